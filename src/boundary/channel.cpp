@@ -1,0 +1,290 @@
+#include "boundary/channel.h"
+
+#include <cstring>
+
+#include "boundary/failure.h"
+
+thread_local uint16_t IoResultCode = 0;
+thread_local int32_t LastOsError = 0;
+
+thread_local TextChannel InputChannel;
+thread_local TextChannel OutputChannel;
+thread_local TextChannel ErrorChannel;
+thread_local TextChannel ReportChannel;
+thread_local TextChannel ReportErrorChannel;
+
+namespace {
+
+platform::Handle standard_handles[3] = {platform::kInvalidHandle,
+                                        platform::kInvalidHandle,
+                                        platform::kInvalidHandle};
+
+bool IsStandardHandle(platform::Handle handle) {
+  for (const platform::Handle standard : standard_handles) {
+    if (handle == standard) return true;
+  }
+  return false;
+}
+
+// Buffers n bytes, writing out each time they overflow the buffer. A failed
+// write-out empties the buffer too, so the rest still goes in.
+void WriteBytes(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
+  uint32_t free = kChannelBufferSize - channel.count;
+  while (n > free) {
+    std::memcpy(channel.buffer + channel.count, bytes, free);
+    channel.count = kChannelBufferSize;
+    channel.write_out(channel);
+    bytes += free;
+    n -= free;
+    free = kChannelBufferSize - channel.count;
+  }
+  std::memcpy(channel.buffer + channel.count, bytes, n);
+  channel.count += n;
+}
+
+void WriteSpaces(TextChannel& channel, int32_t n) {
+  static const uint8_t kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (n > 0) {
+    const int32_t chunk = n < 32 ? n : 32;
+    WriteBytes(channel, kSpaces, static_cast<uint32_t>(chunk));
+    n -= chunk;
+  }
+}
+
+// Digits of `magnitude`, most significant first, ending at `end`.
+char* FormatDecimal(uint32_t magnitude, char* end) {
+  char* next = end;
+  do {
+    *--next = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return next;
+}
+
+void FileClose(TextChannel& channel) {
+  if (platform::GetFileType(channel.handle) != platform::FileType::kChar) {
+    platform::CloseHandle(channel.handle);
+  }
+  channel.handle = platform::kInvalidHandle;
+}
+
+void FileOpen(TextChannel& channel) {
+  for (char* c = channel.name; *c != '\0'; ++c) {
+    if (*c == '/') *c = '\\';
+  }
+  channel.handle = platform::kInvalidHandle;
+  if (channel.name[0] == '\0') {
+    channel.handle = platform::StandardHandle(platform::StandardStream::kOutput);
+  } else {
+    channel.handle = platform::CreateFileForWriting(channel.name);
+    if (channel.handle == platform::kInvalidHandle || channel.handle == 0) {
+      LastOsError = static_cast<int32_t>(platform::LastError());
+      MapOsError();
+    }
+  }
+  channel.close = FileClose;
+  channel.flush = nullptr;
+  channel.write_out = WriteOut;
+  if (IoResultCode == 0 &&
+      platform::GetFileType(channel.handle) == platform::FileType::kChar) {
+    channel.flush = WriteOut;
+  }
+}
+
+// Code 105 when open for reading, else `otherwise`; true if open for writing.
+bool OpenForOutput(const TextChannel& channel, uint16_t otherwise) {
+  if (channel.mode == ChannelMode::kOpenForWriting) return true;
+  IoResultCode = channel.mode == ChannelMode::kOpenForReading ? 105 : otherwise;
+  return false;
+}
+
+}  // namespace
+
+void BindChannel(TextChannel& channel, std::string_view name) {
+  std::memset(&channel, 0, sizeof(channel));
+  channel.handle = platform::kInvalidHandle;
+  channel.mode = ChannelMode::kClosed;
+  channel.open = FileOpen;
+  channel.line_end[0] = '\r';
+  channel.line_end[1] = '\n';
+  const size_t length = name.size() < kChannelNameSize ? name.size() : kChannelNameSize;
+  std::memcpy(channel.name, name.data(), length);
+}
+
+void OpenForWriting(TextChannel& channel) {
+  if (IoResultCode != 0) return;
+  switch (channel.mode) {
+    case ChannelMode::kClosed:
+      break;
+    case ChannelMode::kOpenForReading:
+    case ChannelMode::kOpenForWriting:
+      CloseChannel(channel);
+      break;
+    case ChannelMode::kNeverBound:
+      IoResultCode = 102;
+      return;
+  }
+  channel.mode = ChannelMode::kOpenForWriting;
+  channel.count = 0;
+  channel.open(channel);
+  if (IoResultCode != 0) channel.mode = ChannelMode::kClosed;
+}
+
+void WriteText(TextChannel& channel, std::string_view text, int32_t width) {
+  if (IoResultCode != 0) return;
+  if (!OpenForOutput(channel, 103)) return;
+  if (static_cast<int64_t>(text.size()) < width) {
+    WriteSpaces(channel, width - static_cast<int32_t>(text.size()));
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {  // texts longer than 4 GiB would not fit one count
+    const uint32_t part = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+    WriteBytes(channel, bytes, part);
+    bytes += part;
+    left -= part;
+  }
+}
+
+void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
+  if (IoResultCode != 0) return;
+  char digits[12];
+  char* end = digits + sizeof(digits);
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char* first = FormatDecimal(magnitude, end);
+  if (value < 0) *--first = '-';
+  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
+}
+
+void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width) {
+  if (IoResultCode != 0) return;
+  char digits[11];
+  char* end = digits + sizeof(digits);
+  char* first = FormatDecimal(value, end);
+  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
+}
+
+void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
+  if (IoResultCode != 0) return;
+  if (channel.mode != ChannelMode::kOpenForWriting) {
+    IoResultCode = channel.mode == ChannelMode::kClosed ? 103 : 105;
+    return;
+  }
+  if (width > 1) WriteSpaces(channel, width - 1);
+  if (channel.count >= kChannelBufferSize) channel.write_out(channel);
+  channel.buffer[channel.count++] = byte;
+}
+
+void EndWrite(TextChannel& channel) {
+  if (channel.flush != nullptr) channel.flush(channel);
+}
+
+void EndLine(TextChannel& channel) {
+  if (IoResultCode != 0) return;
+  if (!OpenForOutput(channel, 103)) return;
+  WriteBytes(channel, reinterpret_cast<const uint8_t*>(channel.line_end), 2);
+  if (channel.flush != nullptr) channel.flush(channel);
+}
+
+void FlushChannel(TextChannel& channel) {
+  if (IoResultCode != 0) return;
+  if (!OpenForOutput(channel, 103)) return;
+  channel.write_out(channel);
+}
+
+void CloseChannel(TextChannel& channel) {
+  if (IoResultCode != 0) return;
+  if (channel.mode != ChannelMode::kOpenForReading &&
+      channel.mode != ChannelMode::kOpenForWriting) {
+    IoResultCode = 103;
+    return;
+  }
+  if (channel.mode == ChannelMode::kOpenForWriting) channel.write_out(channel);
+  if (!IsStandardHandle(channel.handle)) channel.close(channel);
+  channel.mode = ChannelMode::kClosed;
+  channel.count = 0;
+}
+
+void CheckIoCode() {
+  if (IoResultCode == 0) return;
+  const uint16_t code = IoResultCode;
+  IoResultCode = 0;
+  RaiseNumberedFailure(code, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
+}
+
+void WriteOut(TextChannel& channel) {
+  if (channel.count == 0) return;
+  uint32_t written = 0;
+  if (!platform::WriteFile(channel.handle, channel.buffer, channel.count, &written)) {
+    LastOsError = static_cast<int32_t>(platform::LastError());
+    MapOsError();
+    written = 0;
+  } else if (written < channel.count) {
+    // A console in a multi-byte code page reports characters, not bytes.
+    uint32_t code_page = 0;
+    if (platform::ConsoleOutputCodePage(channel.handle, &code_page) &&
+        (code_page == 1200 || code_page == 1201 || code_page == 12000 ||
+         code_page == 12001 || code_page == 65000 || code_page == 65001)) {
+      written = channel.count;
+    }
+  }
+  if (written != channel.count) IoResultCode = 101;
+  channel.count = 0;
+}
+
+void MapOsError() {
+  const int32_t error = LastOsError;
+  if (error >= 19 && error <= 31) {
+    IoResultCode = static_cast<uint16_t>(error + 131);
+  } else if (error == 32 || error == 145 || error == 183) {
+    IoResultCode = 5;
+  } else if (error == 112) {
+    IoResultCode = 101;
+  } else {
+    IoResultCode = static_cast<uint16_t>(error);
+  }
+  LastOsError = 0;
+}
+
+void OpenStandardChannels() {
+  standard_handles[0] = platform::StandardHandle(platform::StandardStream::kInput);
+  standard_handles[1] = platform::StandardHandle(platform::StandardStream::kOutput);
+  standard_handles[2] = platform::StandardHandle(platform::StandardStream::kError);
+  struct Standard {
+    TextChannel* channel;
+    platform::Handle handle;
+    ChannelMode mode;
+  };
+  const Standard standards[] = {
+      {&InputChannel, standard_handles[0], ChannelMode::kOpenForReading},
+      {&OutputChannel, standard_handles[1], ChannelMode::kOpenForWriting},
+      {&ErrorChannel, standard_handles[2], ChannelMode::kOpenForWriting},
+      {&ReportChannel, standard_handles[1], ChannelMode::kOpenForWriting},
+      {&ReportErrorChannel, standard_handles[2], ChannelMode::kOpenForWriting},
+  };
+  for (const Standard& standard : standards) {
+    TextChannel& channel = *standard.channel;
+    BindChannel(channel, "");
+    channel.handle = standard.handle;
+    channel.mode = standard.mode;
+    channel.close = FileClose;
+    if (standard.mode == ChannelMode::kOpenForWriting) {
+      channel.write_out = WriteOut;
+      if (platform::GetFileType(standard.handle) == platform::FileType::kChar) {
+        channel.flush = WriteOut;
+      }
+    }
+  }
+}
+
+void FlushStandardChannels() {
+  TextChannel* const channels[] = {&OutputChannel, &ErrorChannel, &ReportChannel,
+                                   &ReportErrorChannel};
+  for (TextChannel* channel : channels) {
+    if (channel->mode == ChannelMode::kOpenForWriting) FlushChannel(*channel);
+  }
+}

@@ -1,0 +1,105 @@
+// The text channel: a buffered byte stream over a platform handle.
+//
+// Every operation takes the channel, returns nothing and leaves its outcome in
+// the thread's I/O result code. While that code is non-zero, every operation
+// but BindChannel and EndWrite does nothing at all, so a caller tests the code
+// with CheckIoCode after each operation. Writing never allocates.
+#ifndef TERVALO_BOUNDARY_CHANNEL_H_
+#define TERVALO_BOUNDARY_CHANNEL_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+constexpr uint32_t kChannelBufferSize = 256;
+constexpr uint32_t kChannelNameSize = 255;
+
+enum class ChannelMode : uint8_t {
+  kNeverBound,  // before the first BindChannel; a zeroed record is in it
+  kClosed,
+  kOpenForReading,
+  kOpenForWriting,
+};
+
+struct TextChannel;
+using ChannelRoutine = void (*)(TextChannel&);
+
+struct TextChannel {
+  platform::Handle handle;
+  ChannelMode mode;
+  // Bytes not yet handed to the platform: buffer[0, count). A full buffer
+  // (count == 256) stays full until the next byte, a flush or the close.
+  uint32_t count;
+  uint8_t buffer[kChannelBufferSize];
+  char name[kChannelNameSize + 1];
+  char line_end[3];
+  ChannelRoutine open;       // reaches the target; set by BindChannel
+  ChannelRoutine write_out;  // hands the buffer over and empties it
+  ChannelRoutine flush;      // run at the end of each write and line
+  ChannelRoutine close;      // releases the target
+};
+
+// Per thread: the outcome of the last channel operation (0 for success), and
+// the platform's error of the last failed call, cleared by MapOsError.
+extern thread_local uint16_t IoResultCode;
+extern thread_local int32_t LastOsError;
+
+// The five standard channels of the thread.
+extern thread_local TextChannel InputChannel;
+extern thread_local TextChannel OutputChannel;
+extern thread_local TextChannel ErrorChannel;
+extern thread_local TextChannel ReportChannel;
+extern thread_local TextChannel ReportErrorChannel;
+
+// Resets the channel to closed on `name` (cut to 255 bytes). Neither writes
+// out nor closes what it was bound to before; never touches the code.
+void BindChannel(TextChannel& channel, std::string_view name);
+
+// Creates or truncates the named file and opens the channel for writing; the
+// empty name opens it on standard output. Code 102 if never bound, else the
+// mapped platform error; on failure the channel is left closed.
+void OpenForWriting(TextChannel& channel);
+
+// Write `text`, the decimal of `value`, or `byte`, right-aligned in a field of
+// `width` characters; a longer text is written whole. Code 103 on a closed
+// channel, 105 on one open for reading, 101 when a write-out fails.
+void WriteText(TextChannel& channel, std::string_view text, int32_t width);
+void WriteInteger(TextChannel& channel, int32_t value, int32_t width);
+void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width);
+void WriteChar(TextChannel& channel, uint8_t byte, int32_t width);
+
+// The end of a write statement: runs the flush routine, whatever the code.
+void EndWrite(TextChannel& channel);
+
+// Appends the line end (CR LF), then runs the flush routine.
+void EndLine(TextChannel& channel);
+
+// Hands the buffered bytes to the target now.
+void FlushChannel(TextChannel& channel);
+
+// Writes out the buffer, releases the handle unless it is a standard one,
+// and leaves the channel closed (also when the write-out fails with 101).
+// Code 103 if the channel is not open.
+void CloseChannel(TextChannel& channel);
+
+// If the code is non-zero: clears it and raises the failure for the old code
+// at the caller's address and frame.
+void CheckIoCode();
+
+// Hands buffer[0, count) to the platform in one write and empties the
+// buffer, also when the write fails (code 101); does nothing when empty.
+void WriteOut(TextChannel& channel);
+
+// Sets the code from LastOsError by the Windows error table, then clears
+// LastOsError.
+void MapOsError();
+
+// Binds the five standard channels to the standard handles.
+void OpenStandardChannels();
+
+// Flushes the output, error, report and report error channels in this order,
+// each if open for writing; a failed flush leaves the later ones unflushed.
+void FlushStandardChannels();
+
+#endif  // TERVALO_BOUNDARY_CHANNEL_H_

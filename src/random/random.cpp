@@ -1,0 +1,68 @@
+#include "random/random.h"
+
+#include "platform/platform.h"
+
+uint32_t Seed = 0;
+uint32_t SeedCopy = 0;
+int32_t StateIndex = kStateSize + 1;
+uint32_t StateWords[kStateSize];
+
+namespace {
+
+constexpr int kOffset = 397;
+constexpr uint32_t kMatrix[2] = {0, 0x9908B0DFu};
+constexpr uint32_t kUpperMask = 0x80000000u;
+constexpr uint32_t kLowerMask = 0x7FFFFFFFu;
+
+// In place, from word 0 up: later words read the ones already replaced.
+void Regenerate() {
+  for (int i = 0; i < kStateSize; ++i) {
+    const uint32_t y = (StateWords[i] & kUpperMask) |
+                       (StateWords[(i + 1) % kStateSize] & kLowerMask);
+    StateWords[i] = StateWords[(i + kOffset) % kStateSize] ^ (y >> 1) ^
+                    kMatrix[y & 1u];
+  }
+  StateIndex = 0;
+}
+
+uint32_t Temper(uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9D2C5680u;
+  y ^= (y << 15) & 0xEFC60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+}  // namespace
+
+void SeedFromClock() { Seed = platform::TickCount(); }
+
+void InitFromSeed(uint32_t s) {
+  StateWords[0] = s;
+  for (int i = 1; i < kStateSize; ++i) {
+    const uint32_t previous = StateWords[i - 1];
+    StateWords[i] =
+        1812433253u * (previous ^ (previous >> 30)) + static_cast<uint32_t>(i);
+  }
+  StateIndex = kStateSize;
+}
+
+uint32_t NextWord() {
+  if (Seed != SeedCopy) StateIndex = kStateSize + 1;
+  if (StateIndex >= kStateSize) {
+    if (StateIndex == kStateSize + 1) {
+      InitFromSeed(Seed);
+      Seed = ~Seed;
+      SeedCopy = Seed;
+    }
+    Regenerate();
+  }
+  return Temper(StateWords[StateIndex++]);
+}
+
+int32_t Draw(int32_t n) {
+  const int64_t m = n >= 0 ? n : static_cast<int64_t>(n) + 1;
+  const int64_t product = m * static_cast<int64_t>(NextWord());
+  // An arithmetic shift: the floor of the quotient, also for a negative m.
+  return static_cast<int32_t>(product >> 32);
+}

@@ -1,0 +1,38 @@
+// The random source: MT19937, seeded from the millisecond tick count.
+//
+// A seed takes effect at the next draw: NextWord compares Seed with the copy
+// kept at the last initialisation, and after initialising writes the
+// complement of the seed to both. A source that was never seeded starts from
+// seed 0. All state is process-wide and unguarded: one thread at a time.
+#ifndef TERVALO_RANDOM_RANDOM_H_
+#define TERVALO_RANDOM_RANDOM_H_
+
+#include <cstdint>
+
+// The seed. Writing it (directly or by SeedFromClock) restarts the generator
+// from the written value at the next NextWord. Right after an initialisation
+// it holds the complement of the seed used.
+extern uint32_t Seed;
+
+// The internals below belong to the source; they are visible so that tests
+// can check the state they go through.
+constexpr int kStateSize = 624;
+extern uint32_t SeedCopy;       // Seed as left by the last initialisation
+extern int32_t StateIndex;      // next word; 624: used up; 625: not seeded
+extern uint32_t StateWords[kStateSize];
+
+// Stores the millisecond tick count in Seed; nothing else changes.
+void SeedFromClock();
+
+// The next 32-bit output of the generator.
+uint32_t NextWord();
+
+// Fills the state from seed `s` by the MT19937 seeding rule; StateIndex 624.
+void InitFromSeed(uint32_t s);
+
+// One word mapped to a range: floor(m * word / 2^32) with m = n for n >= 0 and
+// m = n + 1 for n < 0. So n > 0 gives [0, n - 1]; 0 and -1 give 0; n < -1
+// gives [n + 1, 0]. Takes exactly one word for every n.
+int32_t Draw(int32_t n);
+
+#endif  // TERVALO_RANDOM_RANDOM_H_

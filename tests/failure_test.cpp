@@ -1,0 +1,113 @@
+// The failure for each run-time error number, and the tree of classes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "boundary/channel.h"
+#include "boundary/failure.h"
+
+namespace {
+
+TEST(FailureForNumber, Table) {
+  StartFailureLayer();
+  const struct {
+    int32_t number;
+    std::string class_name;
+    std::string message;
+  } cases[] = {
+      {1, "EOutOfMemory", "Out of memory"},
+      {203, "EOutOfMemory", "Out of memory"},
+      {204, "EInvalidPointer", "Invalid pointer operation"},
+      {2, "EInOutError", "File not found"},
+      {3, "EInOutError", "Invalid filename"},
+      {4, "EInOutError", "Too many open files"},
+      {5, "EInOutError", "Access denied"},
+      {6, "EInOutError", "Invalid file handle"},
+      {15, "EInOutError", "Invalid drive specified"},
+      {100, "EInOutError", "Read past end of file"},
+      {101, "EInOutError", "Disk Full"},
+      {102, "EInOutError", "File not assigned"},
+      {103, "EInOutError", "File not open"},
+      {104, "EInOutError", "File not open for input"},
+      {105, "EInOutError", "File not open for output"},
+      {106, "EInOutError", "Invalid input"},
+      {200, "EDivByZero", "Division by zero"},
+      {201, "ERangeError", "Range check error"},
+      {205, "EOverflow", "Floating point overflow"},
+      {206, "EOverflow", "Floating point underflow"},
+      {207, "EInvalidOp", "Invalid floating point operation"},
+      {211, "EAbstractError", "Abstract method called"},
+      {212, "EExternalException", "External exception %x"},
+      {214, "EBusError", "Bus error or misaligned data access"},
+      {215, "EIntOverflow", "Arithmetic overflow"},
+      {216, "EAccessViolation", "Access violation"},
+      {217, "EControlC", "Control-C hit"},
+      {218, "EPrivilege", "Privileged instruction"},
+      {219, "EInvalidCast", "Invalid type cast"},
+      {220, "EVariantError", "Invalid variant type cast"},
+      {221, "EVariantError", "Invalid variant operation"},
+      {222, "EVariantError", "No variant method call dispatch"},
+      {223, "EVariantError", "Variant array cannot be created"},
+      {224, "EVariantError", "Variant doesn't contain an array"},
+      {225, "EVariantError", "Variant array bounds error"},
+      {227, "EAssertionFailed", "Assertion failed"},
+      {228, "EIntfCastError", "Interface not supported"},
+      {229, "ESafecallException", "Exception in safecall method"},
+      {231, "EConvertError", "iconv error"},
+      {232, "ENoThreadSupport", "Threads not supported. Recompile program with thread driver."},
+      {233, "ENoWideStringSupport", "SIGQUIT signal received."},
+      {234, "ENoWideStringSupport",
+       "Widestring manager not available. Recompile program with appropriate manager."},
+      {150, "Exception", "Unknown Run-Time error : 150"},
+      {87, "Exception", "Unknown Run-Time error : 087"},
+      {7, "Exception", "Unknown Run-Time error : 007"},
+      {202, "Exception", "Unknown Run-Time error : 202"},
+      {255, "Exception", "Unknown Run-Time error : 255"},
+      {1921, "Exception", "Unknown Run-Time error : 1921"},
+      {65535, "Exception", "Unknown Run-Time error : 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    IoResultCode = 9;
+    const Exception* failure = FailureForNumber(c.number);
+    EXPECT_EQ(failure->ClassName(), c.class_name);
+    EXPECT_EQ(failure->Message(), c.message);
+    const auto* io = dynamic_cast<const EInOutError*>(failure);
+    EXPECT_EQ(io != nullptr, c.class_name == "EInOutError");
+    if (io != nullptr) EXPECT_EQ(io->ErrorCode, c.number);
+    // Only the I/O group resets the thread's code.
+    EXPECT_EQ(IoResultCode, io != nullptr ? 0 : 9);
+  }
+  IoResultCode = 0;
+}
+
+TEST(FailureForNumber, MemoryFailuresAreMadeInAdvance) {
+  StartFailureLayer();
+  EXPECT_EQ(FailureForNumber(1), FailureForNumber(203));
+  EXPECT_EQ(FailureForNumber(204), FailureForNumber(204));
+  EXPECT_NE(FailureForNumber(5), FailureForNumber(5));
+}
+
+TEST(FailureClasses, Tree) {
+  StartFailureLayer();
+  const auto is = [](int32_t number, auto* type) {
+    using Type = std::remove_pointer_t<decltype(type)>;
+    return dynamic_cast<Type*>(FailureForNumber(number)) != nullptr;
+  };
+  EXPECT_TRUE(is(201, static_cast<EInterror*>(nullptr)));
+  EXPECT_TRUE(is(200, static_cast<EExternal*>(nullptr)));
+  EXPECT_TRUE(is(215, static_cast<EInterror*>(nullptr)));
+  EXPECT_TRUE(is(206, static_cast<EMathError*>(nullptr)));
+  EXPECT_TRUE(is(207, static_cast<EMathError*>(nullptr)));
+  EXPECT_TRUE(is(214, static_cast<EAccessViolation*>(nullptr)));
+  EXPECT_TRUE(is(212, static_cast<EExternal*>(nullptr)));
+  EXPECT_TRUE(is(217, static_cast<EExternal*>(nullptr)));
+  EXPECT_TRUE(is(218, static_cast<EExternal*>(nullptr)));
+  EXPECT_TRUE(is(203, static_cast<EHeapMemoryError*>(nullptr)));
+  EXPECT_TRUE(is(204, static_cast<EHeapMemoryError*>(nullptr)));
+  EXPECT_FALSE(is(231, static_cast<EExternal*>(nullptr)));
+  EXPECT_FALSE(is(5, static_cast<EExternal*>(nullptr)));
+  EXPECT_FALSE(is(216, static_cast<EInterror*>(nullptr)));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A program on the generator's run machinery whose run fails in the way its
+// first argument names, for the failures the generator itself cannot reach.
+#include <cstdint>
+#include <string_view>
+
+#include "boundary/channel.h"
+#include "boundary/command_line.h"
+#include "boundary/exit.h"
+#include "boundary/failure.h"
+#include "boundary/startup.h"
+
+// The probes use no sanitizer checks of their own: the faults must reach the
+// fault mapping as the processor raises them.
+#define PROBE_ROUTINE __attribute__((noinline, no_sanitize("address", "undefined")))
+
+namespace {
+
+volatile int32_t sink = 0;
+int* volatile nowhere = nullptr;
+volatile int32_t zero = 0;
+
+PROBE_ROUTINE void Descend(int levels) {
+  if (levels == 1) {
+    IoResultCode = 101;
+    CheckIoCode();
+  } else {
+    Descend(levels - 1);
+  }
+  sink = sink + 1;  // keeps the call a call
+}
+
+// Faulting routines call another after the fault, so that they have a frame
+// of their own as the program's routines do.
+PROBE_ROUTINE void Touch() { sink = sink + 1; }
+
+PROBE_ROUTINE void WriteThroughNull() {
+  *nowhere = 1;
+  Touch();
+}
+
+PROBE_ROUTINE void DivideByZero() {
+  sink = 7 / zero;
+  Touch();
+}
+
+PROBE_ROUTINE void OverflowTheStack(int depth) {
+  volatile char block[512];
+  block[0] = static_cast<char>(depth);
+  OverflowTheStack(depth + 1);
+  sink = block[0];
+}
+
+PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(SIZE_MAX / 2)); }
+
+void SayCleanedUp(void*) {
+  WriteText(ReportChannel, "cleaned up", 0);
+  EndLine(ReportChannel);
+}
+
+}  // namespace
+
+// For the AddressSanitizer build: a refused allocation must come back as null.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+void GeneratorRun() {
+  const ProtectedRegion run(SayCleanedUp);
+  const std::string_view mode = ArgumentText(1).View();
+  if (mode == "deep") Descend(20);
+  if (mode == "null") WriteThroughNull();
+  if (mode == "divide") DivideByZero();
+  if (mode == "stack") OverflowTheStack(0);
+  if (mode == "memory") ExhaustMemory();
+  if (mode == "buffered") {
+    BindChannel(OutputChannel, "TERVALO.INP");
+    OpenForWriting(OutputChannel);
+    CheckIoCode();
+    WriteText(OutputChannel, "kept", 0);
+    CheckIoCode();
+    RaiseRangeError();
+  }
+  EndProcess(0);
+}

@@ -1,0 +1,49 @@
+// Runs a program as a child process and collects what a user would see.
+#ifndef TERVALO_TESTS_SUPPORT_PROCESS_H_
+#define TERVALO_TESTS_SUPPORT_PROCESS_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class OutputKind { kFile, kPipe };
+
+struct Launch {
+  std::string program;
+  // The words after the program name. On Windows they are joined with
+  // spaces into the command line as they stand: no quoting is added.
+  std::vector<std::string> arguments;
+  // On Windows only: the whole command line, used instead of `arguments`.
+  std::string command_line;
+  std::string directory;
+  std::vector<std::pair<std::string, std::string>> environment;
+  OutputKind output = OutputKind::kFile;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunProgram(const Launch& run);
+
+// `text` as one word of a command line: quoted where the child splits the
+// command line itself, as it stands where the system passes words.
+std::string CommandLineWord(const std::string& text);
+
+// Holds a file open for writing the way another run of the generator does,
+// until destroyed.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  intptr_t handle_;
+};
+
+#endif  // TERVALO_TESTS_SUPPORT_PROCESS_H_

@@ -1,0 +1,60 @@
+// A temporary directory to run the programs in, and readers of what they
+// leave: the output file and the report.
+#ifndef TERVALO_TESTS_SUPPORT_PROGRAM_FIXTURE_H_
+#define TERVALO_TESTS_SUPPORT_PROGRAM_FIXTURE_H_
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+// The lines of a report, split at CR LF; the text after the last line end
+// must be empty.
+std::vector<std::string> ReportLines(const std::string& out);
+
+struct Report {
+  std::vector<std::string> lines;
+  uint32_t raise_address = 0;     // line 1
+  uint32_t repeated_address = 0;  // line 3
+  std::vector<uint32_t> backtrace;
+};
+
+// Checks the fixed parts of a failure report and reads its addresses.
+Report ParseReport(const std::string& out);
+
+// The routine of `program` whose code holds `address` as linked, from the
+// symbol list written beside the program when it was built.
+std::string RoutineAt(const std::string& program, uint32_t address);
+
+std::string Generator();
+std::string FailureProbe();
+std::string EarlyFailureProbe();
+
+// `text` as one word of the command line, quoted where the child splits it.
+std::string QuotedOnWindows(const std::string& text);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Outcome Generate(const std::vector<std::string>& arguments,
+                   OutputKind output = OutputKind::kFile);
+  Outcome GenerateWithTick(uint32_t tick, const std::vector<std::string>& arguments);
+  Outcome Probe(const std::string& program, const std::string& mode);
+  Outcome RunIn(Launch run);
+
+  std::string Path(const std::string& name) const;
+  std::string ReadOutput() const;
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::vector<std::string> FilesInDirectory() const;
+
+  std::filesystem::path directory_;
+};
+
+#endif  // TERVALO_TESTS_SUPPORT_PROGRAM_FIXTURE_H_

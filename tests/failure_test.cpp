@@ -1,12 +1,19 @@
 // The failure for each run-time error number, and the tree of classes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "boundary/channel.h"
 #include "boundary/failure.h"
 
 namespace {
+
+struct Release {
+  void operator()(Exception* failure) const { ReleaseFailure(failure); }
+};
+using Failure = std::unique_ptr<Exception, Release>;
 
 TEST(FailureForNumber, Table) {
   StartFailureLayer();
@@ -69,7 +76,8 @@ TEST(FailureForNumber, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     IoResultCode = 9;
-    const Exception* failure = FailureForNumber(c.number);
+    const Failure made(FailureForNumber(c.number));
+    const Exception* failure = made.get();
     EXPECT_EQ(failure->ClassName(), c.class_name);
     EXPECT_EQ(failure->Message(), c.message);
     const auto* io = dynamic_cast<const EInOutError*>(failure);
@@ -85,14 +93,17 @@ TEST(FailureForNumber, MemoryFailuresAreMadeInAdvance) {
   StartFailureLayer();
   EXPECT_EQ(FailureForNumber(1), FailureForNumber(203));
   EXPECT_EQ(FailureForNumber(204), FailureForNumber(204));
-  EXPECT_NE(FailureForNumber(5), FailureForNumber(5));
+  const Failure first(FailureForNumber(5));
+  const Failure second(FailureForNumber(5));
+  EXPECT_NE(first, second);
 }
 
 TEST(FailureClasses, Tree) {
   StartFailureLayer();
   const auto is = [](int32_t number, auto* type) {
     using Type = std::remove_pointer_t<decltype(type)>;
-    return dynamic_cast<Type*>(FailureForNumber(number)) != nullptr;
+    const Failure failure(FailureForNumber(number));
+    return dynamic_cast<Type*>(failure.get()) != nullptr;
   };
   EXPECT_TRUE(is(201, static_cast<EInterror*>(nullptr)));
   EXPECT_TRUE(is(200, static_cast<EExternal*>(nullptr)));

@@ -20,6 +20,18 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The AddressSanitizer build says on standard error that it refused the
+// probes' huge allocation; nothing else may appear there.
+std::string WithoutAllocationWarning(const std::string& err) {
+  const std::string warning = "AddressSanitizer failed to allocate";
+  const size_t at = err.find(warning);
+  if (at == std::string::npos) return err;
+  const size_t start = err.rfind('\n', at);
+  const size_t end = err.find('\n', at);
+  return err.substr(0, start == std::string::npos ? 0 : start + 1) +
+         (end == std::string::npos ? "" : err.substr(end + 1));
+}
+
 TEST_F(ProgramTest, RunWritesTheGeneratorOutputForTheTickCountAtItsStart) {
   for (int round = 0; round < 3; ++round) {
     const uint32_t before = platform::TickCount();
@@ -208,7 +220,7 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
     SCOPED_TRACE(c.mode);
     const Outcome outcome = Probe(FailureProbe(), c.mode);
     EXPECT_EQ(outcome.status, 217);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(WithoutAllocationWarning(outcome.err), "");
     // The run's clean-up runs before the report, which shows the first raise.
     const std::string cleaned = "cleaned up\r\n";
     ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
@@ -240,7 +252,7 @@ TEST_F(ProgramTest, FailureBeforeTheFailureLayerGivesTheRunTimeErrorReport) {
     SCOPED_TRACE(c.mode);
     const Outcome outcome = Probe(EarlyFailureProbe(), c.mode);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(WithoutAllocationWarning(outcome.err), "");
     const std::vector<std::string> lines = ReportLines(outcome.out);
     ASSERT_GE(lines.size(), 4u) << outcome.out;
     const std::string head = "Runtime error " + std::to_string(c.status) + " at $";

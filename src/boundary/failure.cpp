@@ -175,6 +175,12 @@ Exception* FailureForNumber(int32_t number) {
   }
 }
 
+void ReleaseFailure(Exception* failure) {
+  if (failure == nullptr || failure == out_of_memory || failure == invalid_pointer) return;
+  failure->~Exception();
+  ReleaseMemory(failure);
+}
+
 void RaiseNumberedFailure(int32_t number, uintptr_t address, uintptr_t frame) {
   if (layer_installed) {
     RaiseFailure(FailureForNumber(number), address, frame);

@@ -120,6 +120,9 @@ bool FailureLayerInstalled();
 // and 204 give the pre-made failures.
 Exception* FailureForNumber(int32_t number);
 
+// Destroys a failure made from AllocateMemory; the pre-made ones stay.
+void ReleaseFailure(Exception* failure);
+
 // Raises the failure for `number` at `address` in the routine whose frame is
 // `frame`. Before the failure layer is installed, records the number as the
 // pending run-time error and ends the process with it as the status.

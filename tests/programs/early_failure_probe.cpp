@@ -23,7 +23,7 @@ PROBE_ROUTINE void WriteThroughNull() {
   Touch();
 }
 
-PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(SIZE_MAX / 2)); }
+PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(size_t{1} << 48)); }
 
 PROBE_ROUTINE void RaiseByItself() {
   static EConvertError failure("raised too early");

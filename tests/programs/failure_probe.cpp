@@ -50,7 +50,7 @@ PROBE_ROUTINE void OverflowTheStack(int depth) {
   sink = block[0];
 }
 
-PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(SIZE_MAX / 2)); }
+PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(size_t{1} << 48)); }
 
 void SayCleanedUp(void*) {
   WriteText(ReportChannel, "cleaned up", 0);
@@ -64,7 +64,8 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 void GeneratorRun() {
   const ProtectedRegion run(SayCleanedUp);
-  const std::string_view mode = ArgumentText(1).View();
+  const ShortText argument = ArgumentText(1);
+  const std::string_view mode = argument.View();
   if (mode == "deep") Descend(20);
   if (mode == "null") WriteThroughNull();
   if (mode == "divide") DivideByZero();

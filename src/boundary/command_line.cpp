@@ -100,13 +100,16 @@ void ReleaseArgumentList() {
   arguments_owned = false;
 }
 
-ShortText ArgumentText(int32_t index) {
+ShortText CutToShortText(std::string_view entry) {
   ShortText text;
-  text.length = 0;
-  if (index < 0 || index >= arguments.count) return text;
-  const char* entry = arguments.entries[index];
-  const size_t length = strnlen(entry, sizeof(text.bytes));
-  std::memcpy(text.bytes, entry, length);
+  const size_t length = entry.size() < sizeof(text.bytes) ? entry.size() : sizeof(text.bytes);
+  std::memcpy(text.bytes, entry.data(), length);
   text.length = static_cast<uint8_t>(length);
   return text;
+}
+
+ShortText ArgumentText(int32_t index) {
+  if (index < 0 || index >= arguments.count) return CutToShortText({});
+  const char* entry = arguments.entries[index];
+  return CutToShortText(std::string_view(entry, strnlen(entry, 256)));
 }

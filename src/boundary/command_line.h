@@ -34,6 +34,9 @@ struct ShortText {
   std::string_view View() const { return std::string_view(bytes, length); }
 };
 
+// The first 255 bytes of `entry`; the rest is dropped without notice.
+ShortText CutToShortText(std::string_view entry);
+
 // Entry `index` cut to its first 255 bytes; the empty text for an index below
 // 0 or not below the count.
 ShortText ArgumentText(int32_t index);

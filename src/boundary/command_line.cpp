@@ -103,7 +103,7 @@ void ReleaseArgumentList() {
 ShortText CutToShortText(std::string_view entry) {
   ShortText text;
   const size_t length = entry.size() < sizeof(text.bytes) ? entry.size() : sizeof(text.bytes);
-  std::memcpy(text.bytes, entry.data(), length);
+  if (length > 0) std::memcpy(text.bytes, entry.data(), length);
   text.length = static_cast<uint8_t>(length);
   return text;
 }

@@ -28,7 +28,7 @@ bool IsStandardHandle(platform::Handle handle) {
 
 // Buffers n bytes, writing out each time they overflow the buffer. A failed
 // write-out empties the buffer too, so the rest still goes in.
-void WriteBytes(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
+void WriteBytesSlow(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
   uint32_t free = kChannelBufferSize - channel.count;
   while (n > free) {
     std::memcpy(channel.buffer + channel.count, bytes, free);
@@ -42,7 +42,19 @@ void WriteBytes(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
   channel.count += n;
 }
 
-void WriteSpaces(TextChannel& channel, int32_t n) {
+// The common case: a few bytes that fit, copied without a call.
+inline void WriteBytes(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
+  if (n > 16 || n > kChannelBufferSize - channel.count) {
+    WriteBytesSlow(channel, bytes, n);
+    return;
+  }
+  uint8_t* to = channel.buffer + channel.count;
+  for (uint32_t i = 0; i < n; ++i) to[i] = bytes[i];
+  channel.count += n;
+}
+
+// Out of line: fields wider than their text are rare.
+__attribute__((noinline)) void WriteSpaces(TextChannel& channel, int32_t n) {
   static const uint8_t kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -54,14 +66,61 @@ void WriteSpaces(TextChannel& channel, int32_t n) {
   }
 }
 
-// Digits of `magnitude`, most significant first, ending at `end`.
+// Digits of `magnitude`, most significant first, ending at `end`; two at a
+// time from the table of the pairs 00 to 99.
 char* FormatDecimal(uint32_t magnitude, char* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* next = end;
-  do {
-    *--next = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const uint32_t pair = magnitude % 100 * 2;
+    magnitude /= 100;
+    *--next = kPairs[pair + 1];
+    *--next = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--next = kPairs[magnitude * 2 + 1];
+    *--next = kPairs[magnitude * 2];
+  } else {
+    *--next = static_cast<char>('0' + magnitude);
+  }
   return next;
+}
+
+uint32_t DecimalLength(uint32_t magnitude) {
+  if (magnitude < 10) return 1;
+  if (magnitude < 100) return 2;
+  if (magnitude < 1000) return 3;
+  uint32_t length = 4;
+  for (magnitude /= 1000; magnitude >= 10; magnitude /= 10) ++length;
+  return length;
+}
+
+__attribute__((noinline)) void WriteDecimalField(TextChannel& channel, uint32_t magnitude,
+                                                 bool negative, int32_t width) {
+  char digits[12];
+  char* end = digits + sizeof(digits);
+  char* first = FormatDecimal(magnitude, end);
+  if (negative) *--first = '-';
+  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
+}
+
+// The decimal text of a number, written as WriteText writes it. A number
+// that needs no padding and fits the buffer is formatted in place.
+void WriteDecimal(TextChannel& channel, uint32_t magnitude, bool negative, int32_t width) {
+  if (IoResultCode != 0) return;
+  const uint32_t length = DecimalLength(magnitude) + (negative ? 1 : 0);
+  if (channel.mode == ChannelMode::kOpenForWriting && static_cast<int64_t>(length) >= width &&
+      length <= kChannelBufferSize - channel.count) {
+    char* end = reinterpret_cast<char*>(channel.buffer + channel.count + length);
+    char* first = FormatDecimal(magnitude, end);
+    if (negative) first[-1] = '-';
+    channel.count += length;
+    return;
+  }
+  WriteDecimalField(channel, magnitude, negative, width);
 }
 
 void FileClose(TextChannel& channel) {
@@ -141,34 +200,25 @@ void WriteText(TextChannel& channel, std::string_view text, int32_t width) {
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   size_t left = text.size();
-  while (left > 0) {  // texts longer than 4 GiB would not fit one count
-    const uint32_t part = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    WriteBytes(channel, bytes, part);
-    bytes += part;
-    left -= part;
+  while (left > 0x40000000u) {  // a count per call stays within 32 bits
+    WriteBytesSlow(channel, bytes, 0x40000000u);
+    bytes += 0x40000000u;
+    left -= 0x40000000u;
   }
+  WriteBytes(channel, bytes, static_cast<uint32_t>(left));
 }
 
 void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
-  if (IoResultCode != 0) return;
-  char digits[12];
-  char* end = digits + sizeof(digits);
   const uint32_t magnitude =
       value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char* first = FormatDecimal(magnitude, end);
-  if (value < 0) *--first = '-';
-  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
+  WriteDecimal(channel, magnitude, value < 0, width);
 }
 
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width) {
-  if (IoResultCode != 0) return;
-  char digits[11];
-  char* end = digits + sizeof(digits);
-  char* first = FormatDecimal(value, end);
-  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
+  WriteDecimal(channel, value, false, width);
 }
 
-void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
+void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width) {
   if (IoResultCode != 0) return;
   if (channel.mode != ChannelMode::kOpenForWriting) {
     IoResultCode = channel.mode == ChannelMode::kClosed ? 103 : 105;
@@ -177,10 +227,6 @@ void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
   if (width > 1) WriteSpaces(channel, width - 1);
   if (channel.count >= kChannelBufferSize) channel.write_out(channel);
   channel.buffer[channel.count++] = byte;
-}
-
-void EndWrite(TextChannel& channel) {
-  if (channel.flush != nullptr) channel.flush(channel);
 }
 
 void EndLine(TextChannel& channel) {
@@ -209,8 +255,7 @@ void CloseChannel(TextChannel& channel) {
   channel.count = 0;
 }
 
-void CheckIoCode() {
-  if (IoResultCode == 0) return;
+__attribute__((noinline)) void RaiseIoResultCode() {
   const uint16_t code = IoResultCode;
   IoResultCode = 0;
   RaiseNumberedFailure(code, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());

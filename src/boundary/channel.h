@@ -67,10 +67,21 @@ void OpenForWriting(TextChannel& channel);
 void WriteText(TextChannel& channel, std::string_view text, int32_t width);
 void WriteInteger(TextChannel& channel, int32_t value, int32_t width);
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width);
-void WriteChar(TextChannel& channel, uint8_t byte, int32_t width);
+void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width);
+inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
+  // The common case inline: one byte into a buffer with room for it.
+  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && width <= 1 &&
+      channel.count < kChannelBufferSize) {
+    channel.buffer[channel.count++] = byte;
+    return;
+  }
+  WriteCharSlow(channel, byte, width);
+}
 
 // The end of a write statement: runs the flush routine, whatever the code.
-void EndWrite(TextChannel& channel);
+inline void EndWrite(TextChannel& channel) {
+  if (channel.flush != nullptr) channel.flush(channel);
+}
 
 // Appends the line end (CR LF), then runs the flush routine.
 void EndLine(TextChannel& channel);
@@ -83,9 +94,15 @@ void FlushChannel(TextChannel& channel);
 // Code 103 if the channel is not open.
 void CloseChannel(TextChannel& channel);
 
+// Clears the code and raises the failure for the old code, at the address
+// just after the call and in the caller's frame. The slow path of CheckIoCode.
+void RaiseIoResultCode();
+
 // If the code is non-zero: clears it and raises the failure for the old code
-// at the caller's address and frame.
-void CheckIoCode();
+// where CheckIoCode stands.
+[[gnu::always_inline]] inline void CheckIoCode() {
+  if (IoResultCode != 0) RaiseIoResultCode();
+}
 
 // Hands buffer[0, count) to the platform in one write and empties the
 // buffer, also when the write fails (code 101); does nothing when empty.

@@ -342,11 +342,8 @@ bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
 }
 
 uintptr_t ImageLoadOffset() {
-  static uintptr_t offset = [] {
-    uintptr_t first = 0;
-    dl_iterate_phdr(ImageOffsetOfFirst, &first);
-    return first;
-  }();
+  uintptr_t offset = 0;
+  dl_iterate_phdr(ImageOffsetOfFirst, &offset);
   return offset;
 }
 

@@ -25,14 +25,6 @@ void Regenerate() {
   StateIndex = 0;
 }
 
-uint32_t Temper(uint32_t y) {
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9D2C5680u;
-  y ^= (y << 15) & 0xEFC60000u;
-  y ^= y >> 18;
-  return y;
-}
-
 }  // namespace
 
 void SeedFromClock() { Seed = platform::TickCount(); }
@@ -47,7 +39,7 @@ void InitFromSeed(uint32_t s) {
   StateIndex = kStateSize;
 }
 
-uint32_t NextWord() {
+uint32_t NextWordAfterRefill() {
   if (Seed != SeedCopy) StateIndex = kStateSize + 1;
   if (StateIndex >= kStateSize) {
     if (StateIndex == kStateSize + 1) {
@@ -58,11 +50,4 @@ uint32_t NextWord() {
     Regenerate();
   }
   return Temper(StateWords[StateIndex++]);
-}
-
-int32_t Draw(int32_t n) {
-  const int64_t m = n >= 0 ? n : static_cast<int64_t>(n) + 1;
-  const int64_t product = m * static_cast<int64_t>(NextWord());
-  // An arithmetic shift: the floor of the quotient, also for a negative m.
-  return static_cast<int32_t>(product >> 32);
 }

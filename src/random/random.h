@@ -24,15 +24,35 @@ extern uint32_t StateWords[kStateSize];
 // Stores the millisecond tick count in Seed; nothing else changes.
 void SeedFromClock();
 
-// The next 32-bit output of the generator.
-uint32_t NextWord();
-
 // Fills the state from seed `s` by the MT19937 seeding rule; StateIndex 624.
 void InitFromSeed(uint32_t s);
+
+// The next word when the seed changed or the block is used up: initialises
+// or regenerates first.
+uint32_t NextWordAfterRefill();
+
+// The MT19937 tempering of a state word.
+inline uint32_t Temper(uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9D2C5680u;
+  y ^= (y << 15) & 0xEFC60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+// The next 32-bit output of the generator.
+inline uint32_t NextWord() {
+  if (Seed != SeedCopy || StateIndex >= kStateSize) return NextWordAfterRefill();
+  return Temper(StateWords[StateIndex++]);
+}
 
 // One word mapped to a range: floor(m * word / 2^32) with m = n for n >= 0 and
 // m = n + 1 for n < 0. So n > 0 gives [0, n - 1]; 0 and -1 give 0; n < -1
 // gives [n + 1, 0]. Takes exactly one word for every n.
-int32_t Draw(int32_t n);
+inline int32_t Draw(int32_t n) {
+  const int64_t m = n >= 0 ? n : static_cast<int64_t>(n) + 1;
+  // An arithmetic shift: the floor of the quotient, also for a negative m.
+  return static_cast<int32_t>((m * static_cast<int64_t>(NextWord())) >> 32);
+}
 
 #endif  // TERVALO_RANDOM_RANDOM_H_

@@ -153,6 +153,16 @@ void FileOpen(TextChannel& channel) {
   }
 }
 
+// The flush routine of a standard channel until its first use, when it asks
+// once whether the handle is a character device: a run that never writes to
+// a standard channel never asks.
+void FlushIfCharacterDevice(TextChannel& channel) {
+  channel.flush = platform::GetFileType(channel.handle) == platform::FileType::kChar
+                      ? WriteOut
+                      : nullptr;
+  if (channel.flush != nullptr) channel.flush(channel);
+}
+
 // Code 105 when open for reading, else `otherwise`; true if open for writing.
 bool OpenForOutput(const TextChannel& channel, uint16_t otherwise) {
   if (channel.mode == ChannelMode::kOpenForWriting) return true;
@@ -319,9 +329,7 @@ void OpenStandardChannels() {
     channel.close = FileClose;
     if (standard.mode == ChannelMode::kOpenForWriting) {
       channel.write_out = WriteOut;
-      if (platform::GetFileType(standard.handle) == platform::FileType::kChar) {
-        channel.flush = WriteOut;
-      }
+      channel.flush = FlushIfCharacterDevice;
     }
   }
 }

@@ -1,0 +1,116 @@
+#include "check/format_check.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kEnd = -1;
+
+// Reads byte by byte, keeping the position of the next byte.
+class Reader {
+ public:
+  explicit Reader(std::istream& in) : in_(in) {}
+
+  int Peek() { return in_.peek() == std::char_traits<char>::eof() ? kEnd : in_.peek(); }
+
+  int Next() {
+    const int byte = Peek();
+    if (byte == kEnd) return kEnd;
+    in_.get();
+    ++offset_;
+    ++column_;
+    if (byte == '\n') {
+      ++line_;
+      column_ = 1;
+    }
+    return byte;
+  }
+
+  FormatError Error(const std::string& expected, const std::string& found) const {
+    return FormatError{offset_, line_, column_, "expected " + expected + ", found " + found};
+  }
+
+ private:
+  std::istream& in_;
+  uint64_t offset_ = 0;
+  uint64_t line_ = 1;
+  uint64_t column_ = 1;
+};
+
+std::string Describe(int byte) {
+  switch (byte) {
+    case kEnd: return "the end of the file";
+    case '\r': return "CR";
+    case '\n': return "LF";
+    case ' ': return "a space";
+    case '\t': return "a tab";
+    default: break;
+  }
+  if (byte > 32 && byte < 127) return std::string("'") + static_cast<char>(byte) + "'";
+  char text[16];
+  std::snprintf(text, sizeof(text), "byte 0x%02X", byte);
+  return text;
+}
+
+bool IsDigit(int byte) { return byte >= '0' && byte <= '9'; }
+
+std::optional<FormatError> CheckCount(Reader& reader, int* count) {
+  if (reader.Peek() == '0') return reader.Error("the count from 1 to 100 without a leading zero", "'0'");
+  if (!IsDigit(reader.Peek())) return reader.Error("the count from 1 to 100", Describe(reader.Peek()));
+  const Reader start = reader;
+  int value = 0;
+  int digits = 0;
+  while (IsDigit(reader.Peek())) {
+    if (++digits > 3) return start.Error("a count from 1 to 100", "more than three digits");
+    value = value * 10 + (reader.Next() - '0');
+  }
+  if (value > 100) return start.Error("a count from 1 to 100", std::to_string(value));
+  *count = value;
+  return std::nullopt;
+}
+
+std::optional<FormatError> CheckLineEnd(Reader& reader) {
+  if (reader.Peek() != '\r') {
+    return reader.Error("CR LF after the count", Describe(reader.Peek()));
+  }
+  reader.Next();
+  if (reader.Peek() != '\n') return reader.Error("LF after CR", Describe(reader.Peek()));
+  reader.Next();
+  return std::nullopt;
+}
+
+std::optional<FormatError> CheckWeight(Reader& reader, int index, int count) {
+  const std::string which = "weight " + std::to_string(index) + " of " + std::to_string(count);
+  const int first = reader.Peek();
+  if (first != '1' && first != '2') return reader.Error(which + " (100 or 200)", Describe(first));
+  reader.Next();
+  for (int zero = 0; zero < 2; ++zero) {
+    if (reader.Peek() != '0') {
+      return reader.Error(which + " to be 100 or 200", Describe(reader.Peek()));
+    }
+    reader.Next();
+  }
+  if (reader.Peek() != ' ') {
+    return reader.Error("one space after " + which, Describe(reader.Peek()));
+  }
+  reader.Next();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FormatError> CheckTestFile(std::istream& in) {
+  Reader reader(in);
+  int count = 0;
+  if (auto error = CheckCount(reader, &count)) return error;
+  if (auto error = CheckLineEnd(reader)) return error;
+  for (int i = 1; i <= count; ++i) {
+    if (auto error = CheckWeight(reader, i, count)) return error;
+  }
+  if (reader.Peek() != kEnd) {
+    const std::string weights = count == 1 ? " weight" : " weights";
+    return reader.Error("the end of the file after " + std::to_string(count) + weights,
+                        Describe(reader.Peek()));
+  }
+  return std::nullopt;
+}

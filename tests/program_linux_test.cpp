@@ -83,9 +83,7 @@ TEST_F(LinuxProgramTest, UnwritableFileOrDirectoryIsAccessDenied) {
       std::filesystem::permissions(directory_, std::filesystem::perms(0777));
     }
     const Outcome outcome = GenerateUnprivileged({"1"});
-    EXPECT_EQ(outcome.status, 217);
-    EXPECT_EQ(outcome.err, "");
-    const Report report = ParseReport(outcome.out);
+    const Report report = FailedRunReport(outcome);
     ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
     EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
     if (c.file) {
@@ -112,9 +110,7 @@ TEST_F(LinuxProgramTest, DiskThatRefusesTheBytesIsDiskFull) {
   for (const uint32_t tick : {0u, 4u}) {
     SCOPED_TRACE(tick);
     const Outcome outcome = GenerateWithTick(tick, {"1"});
-    EXPECT_EQ(outcome.status, 217);
-    EXPECT_EQ(outcome.err, "");
-    const Report report = ParseReport(outcome.out);
+    const Report report = FailedRunReport(outcome);
     ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
     EXPECT_EQ(report.lines[1], "EInOutError : Disk Full");
     EXPECT_THAT(RoutineAt(Generator(), report.raise_address), HasSubstr("GeneratorRun"));

@@ -121,7 +121,7 @@ TEST_F(ProgramTest, ArgumentTexts) {
       EXPECT_EQ(lines[1], "ERangeError : Range check error");
     } else {
       const std::string quoted = c.text.substr(0, 255);
-      EXPECT_EQ(lines[1], "EConvertError : \"" + quoted + "\" is an invalid integer");
+      EXPECT_EQ(lines[1], InvalidIntegerLine(quoted));
     }
   }
 }
@@ -135,9 +135,7 @@ TEST_F(ProgramTest, ConversionFailureReportNamesTheConversionAndTheRun) {
     EXPECT_EQ(outcome.err, "");
     const Report report = ParseReport(outcome.out);
     ASSERT_EQ(report.lines.size(), 5u) << outcome.out;
-    EXPECT_EQ(report.lines[1], argument == nullptr
-                                   ? "EConvertError : \"\" is an invalid integer"
-                                   : "EConvertError : \"abc\" is an invalid integer");
+    EXPECT_EQ(report.lines[1], InvalidIntegerLine(argument == nullptr ? "" : argument));
     EXPECT_EQ(report.raise_address, report.repeated_address);
     ASSERT_EQ(report.backtrace.size(), 1u);
     EXPECT_THAT(RoutineAt(Generator(), report.raise_address), HasSubstr("TextToInteger"));
@@ -149,8 +147,7 @@ TEST_F(ProgramTest, ConversionFailureReportNamesTheConversionAndTheRun) {
 
 TEST_F(ProgramTest, RangeFailureIsRaisedInTheRunItself) {
   const Outcome outcome = Generate({"32768"});
-  EXPECT_EQ(outcome.status, 217);
-  const Report report = ParseReport(outcome.out);
+  const Report report = FailedRunReport(outcome);
   ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
   EXPECT_EQ(report.lines[1], "ERangeError : Range check error");
   EXPECT_TRUE(report.backtrace.empty());
@@ -162,8 +159,7 @@ TEST_F(ProgramTest, RangeFailureIsRaisedInTheRunItself) {
 TEST_F(ProgramTest, DirectoryOfTheSameNameIsAccessDenied) {
   std::filesystem::create_directory(Path("TERVALO.INP"));
   const Outcome outcome = Generate({"1"});
-  EXPECT_EQ(outcome.status, 217);
-  const Report report = ParseReport(outcome.out);
+  const Report report = FailedRunReport(outcome);
   ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
   EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
   EXPECT_THAT(RoutineAt(Generator(), report.raise_address), HasSubstr("GeneratorRun"));

@@ -64,7 +64,7 @@ TEST_F(WindowsProgramTest, CommandLinesAsTheLauncherPassesThem) {
     if (std::string(c.quoted) == "ERangeError") {
       EXPECT_EQ(lines[1], "ERangeError : Range check error");
     } else {
-      EXPECT_EQ(lines[1], "EConvertError : \"" + std::string(c.quoted) + "\" is an invalid integer");
+      EXPECT_EQ(lines[1], InvalidIntegerLine(c.quoted));
     }
   }
 }
@@ -79,7 +79,7 @@ TEST_F(WindowsProgramTest, QuotedProgramPathWithBlanks) {
   // A quoted name followed directly by more bytes is still one word.
   const Outcome joined = GenerateWithCommandLine(copy, q + copy + q + "7");
   EXPECT_EQ(joined.status, 217);
-  EXPECT_EQ(ReportLines(joined.out).at(1), "EConvertError : \"\" is an invalid integer");
+  EXPECT_EQ(ReportLines(joined.out).at(1), InvalidIntegerLine(""));
 }
 
 TEST_F(WindowsProgramTest, ReadOnlyFileIsAccessDenied) {
@@ -95,8 +95,7 @@ TEST_F(WindowsProgramTest, ReadOnlyFileIsAccessDenied) {
   }
   const Outcome outcome = Generate({"1"});
   SetFileAttributesA(Path("TERVALO.INP").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(outcome.status, 217);
-  const Report report = ParseReport(outcome.out);
+  const Report report = FailedRunReport(outcome);
   ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
   EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
   EXPECT_EQ(ReadOutput(), "old bytes");

@@ -75,6 +75,16 @@ Report ParseReport(const std::string& out) {
   return report;
 }
 
+Report FailedRunReport(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, 217);
+  EXPECT_EQ(outcome.err, "");
+  return ParseReport(outcome.out);
+}
+
+std::string InvalidIntegerLine(const std::string& text) {
+  return "EConvertError : \"" + text + "\" is an invalid integer";
+}
+
 std::string RoutineAt(const std::string& program, uint32_t address) {
   const auto& routines = Routines(program);
   auto after = routines.upper_bound(address);

@@ -27,6 +27,13 @@ struct Report {
 // Checks the fixed parts of a failure report and reads its addresses.
 Report ParseReport(const std::string& out);
 
+// Checks that a run failed as a run fails, with status 217 and nothing on
+// standard error, and reads its report.
+Report FailedRunReport(const Outcome& outcome);
+
+// The second line of the report for a text that is not an integer.
+std::string InvalidIntegerLine(const std::string& text);
+
 // The routine of `program` whose code holds `address` as linked, from the
 // symbol list written beside the program when it was built.
 std::string RoutineAt(const std::string& program, uint32_t address);

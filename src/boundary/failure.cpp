@@ -120,8 +120,6 @@ void EndFailureLayer() {
   invalid_pointer = nullptr;
 }
 
-bool FailureLayerInstalled() { return layer_installed; }
-
 Exception* FailureForNumber(int32_t number) {
   switch (number) {
     case 1:

@@ -113,7 +113,6 @@ void RunCleanUps();
 void StartFailureLayer();
 // Destroys the pre-made failures; the layer stays marked installed.
 void EndFailureLayer();
-bool FailureLayerInstalled();
 
 // The failure for a run-time error number, by one fixed table. The I/O
 // numbers give an EInOutError and clear the thread's I/O result code; 1, 203

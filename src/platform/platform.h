@@ -19,7 +19,6 @@ enum class FileType : uint32_t { kUnknown = 0, kDisk = 1, kChar = 2, kPipe = 3 }
 enum class StandardStream { kInput, kOutput, kError };
 
 // Windows error numbers that the code above names.
-constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorTooManyOpenFiles = 4;
 constexpr uint32_t kErrorAccessDenied = 5;

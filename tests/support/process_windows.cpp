@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "support/process.h"
 
@@ -76,6 +77,13 @@ Outcome RunProgram(const Launch& run) {
   Outcome outcome;
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+    outcome.err = "CreateProcessA failed with error " + std::to_string(GetLastError());
+    for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);
+    CloseHandle(input);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (pipe_read != INVALID_HANDLE_VALUE) CloseHandle(pipe_read);
+    if (pipe_write != INVALID_HANDLE_VALUE) CloseHandle(pipe_write);
+    CloseHandle(err);
     return outcome;
   }
   for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);

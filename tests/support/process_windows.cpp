@@ -75,8 +75,16 @@ Outcome RunProgram(const Launch& run) {
   PROCESS_INFORMATION process{};
   const std::string directory = WindowsPath(run.directory);
   Outcome outcome;
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+  // A start refused once is tried again: Wine has been seen to refuse one
+  // while other Wine processes were busy on the machine.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.empty() ? nullptr : directory.c_str(), &startup,
+                             &process) != FALSE;
+  }
+  if (!started) {
     outcome.err = "CreateProcessA failed with error " + std::to_string(GetLastError());
     for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);
     CloseHandle(input);

@@ -33,14 +33,19 @@ def instructions(directory, command, runs):
     return total // runs
 
 
-def system_calls(directory, command):
+def system_calls(directory, command, runs):
+    """The mean over `runs` runs: a count N of 64 or more takes a second write."""
     log = os.path.join(directory, "strace.log")
-    subprocess.run(["strace", "-f", "-c", "-o", log] + command, cwd=directory,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(log) as summary:
-        total = [line for line in summary if line.rstrip().endswith("total")]
+    total = 0
+    for _ in range(runs):
+        subprocess.run(["strace", "-f", "-c", "-o", log] + command, cwd=directory,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(log) as summary:
+            line = [line for line in summary if line.rstrip().endswith("total")][0]
+        total += int(line.split()[3])
+        time.sleep(0.002)
     os.remove(log)
-    return int(total[0].split()[3]) if total else 0
+    return total / runs
 
 
 def peak_memory_kib(peak, directory, command):
@@ -78,7 +83,7 @@ def main():
         directory = directories[name]
         figures[name] = {
             "instructions": instructions(directory, command, 3 if "Python" in name else 30),
-            "syscalls": system_calls(directory, command),
+            "syscalls": system_calls(directory, command, 3 if "Python" in name else 20),
             "rss": peak_memory_kib(peak, directory, command),
         }
     spent = wall_times(commands, directories)
@@ -91,7 +96,7 @@ def main():
     for name in commands:
         f = figures[name]
         print(f"| {name} | {f['instructions']:,} | {f['instructions'] / base['instructions']:.2f} | "
-              f"{f['syscalls']} | {spent[name]:.2f} | {spent[name] / base_time:.2f} | {f['rss']} |")
+              f"{f['syscalls']:.1f} | {spent[name]:.2f} | {spent[name] / base_time:.2f} | {f['rss']} |")
     print()
     print("| executable, stripped | size (bytes) |")
     print("|---|---:|")

@@ -218,7 +218,7 @@ void WriteText(TextChannel& channel, std::string_view text, int32_t width) {
   WriteBytes(channel, bytes, static_cast<uint32_t>(left));
 }
 
-void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
+void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width) {
   const uint32_t magnitude =
       value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   WriteDecimal(channel, magnitude, value < 0, width);

@@ -65,7 +65,21 @@ void OpenForWriting(TextChannel& channel);
 // `width` characters; a longer text is written whole. Code 103 on a closed
 // channel, 105 on one open for reading, 101 when a write-out fails.
 void WriteText(TextChannel& channel, std::string_view text, int32_t width);
-void WriteInteger(TextChannel& channel, int32_t value, int32_t width);
+void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width);
+inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
+  // The common case inline: up to three digits, no padding, room for them.
+  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && value >= 0 &&
+      value < 1000 && width <= 1 && channel.count + 3 <= kChannelBufferSize) {
+    uint8_t* next = channel.buffer + channel.count;
+    const auto digits = static_cast<uint32_t>(value);
+    if (digits >= 100) *next++ = static_cast<uint8_t>('0' + digits / 100);
+    if (digits >= 10) *next++ = static_cast<uint8_t>('0' + digits / 10 % 10);
+    *next++ = static_cast<uint8_t>('0' + digits % 10);
+    channel.count = static_cast<uint32_t>(next - channel.buffer);
+    return;
+  }
+  WriteIntegerSlow(channel, value, width);
+}
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width);
 void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width);
 inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {

@@ -65,37 +65,12 @@ void OpenForWriting(TextChannel& channel);
 // `width` characters; a longer text is written whole. Code 103 on a closed
 // channel, 105 on one open for reading, 101 when a write-out fails.
 void WriteText(TextChannel& channel, std::string_view text, int32_t width);
-void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width);
-inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
-  // The common case inline: up to three digits, no padding, room for them.
-  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && value >= 0 &&
-      value < 1000 && width <= 1 && channel.count + 3 <= kChannelBufferSize) {
-    uint8_t* next = channel.buffer + channel.count;
-    const auto digits = static_cast<uint32_t>(value);
-    if (digits >= 100) *next++ = static_cast<uint8_t>('0' + digits / 100);
-    if (digits >= 10) *next++ = static_cast<uint8_t>('0' + digits / 10 % 10);
-    *next++ = static_cast<uint8_t>('0' + digits % 10);
-    channel.count = static_cast<uint32_t>(next - channel.buffer);
-    return;
-  }
-  WriteIntegerSlow(channel, value, width);
-}
+inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width);
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width);
-void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width);
-inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
-  // The common case inline: one byte into a buffer with room for it.
-  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && width <= 1 &&
-      channel.count < kChannelBufferSize) {
-    channel.buffer[channel.count++] = byte;
-    return;
-  }
-  WriteCharSlow(channel, byte, width);
-}
+inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width);
 
 // The end of a write statement: runs the flush routine, whatever the code.
-inline void EndWrite(TextChannel& channel) {
-  if (channel.flush != nullptr) channel.flush(channel);
-}
+inline void EndWrite(TextChannel& channel);
 
 // Appends the line end (CR LF), then runs the flush routine.
 void EndLine(TextChannel& channel);
@@ -108,15 +83,10 @@ void FlushChannel(TextChannel& channel);
 // Code 103 if the channel is not open.
 void CloseChannel(TextChannel& channel);
 
-// Clears the code and raises the failure for the old code, at the address
-// just after the call and in the caller's frame. The slow path of CheckIoCode.
-void RaiseIoResultCode();
-
 // If the code is non-zero: clears it and raises the failure for the old code
-// where CheckIoCode stands.
-[[gnu::always_inline]] inline void CheckIoCode() {
-  if (IoResultCode != 0) RaiseIoResultCode();
-}
+// where CheckIoCode stands, at the address just after it and in the frame of
+// the routine that holds it.
+inline void CheckIoCode();
 
 // Hands buffer[0, count) to the platform in one write and empties the
 // buffer, also when the write fails (code 101); does nothing when empty.
@@ -132,5 +102,48 @@ void OpenStandardChannels();
 // Flushes the output, error, report and report error channels in this order,
 // each if open for writing; a failed flush leaves the later ones unflushed.
 void FlushStandardChannels();
+
+// --- Inline fast paths ---------------------------------------------------
+//
+// Each tests for its common case and hands everything else to a routine that
+// applies the whole rules above.
+
+void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width);
+void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width);
+// Clears the code and raises its failure in the caller's frame.
+void RaiseIoResultCode();
+
+// Up to three digits, no padding, room for them in the buffer.
+inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
+  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && value >= 0 &&
+      value < 1000 && width <= 1 && channel.count + 3 <= kChannelBufferSize) {
+    uint8_t* next = channel.buffer + channel.count;
+    const auto digits = static_cast<uint32_t>(value);
+    if (digits >= 100) *next++ = static_cast<uint8_t>('0' + digits / 100);
+    if (digits >= 10) *next++ = static_cast<uint8_t>('0' + digits / 10 % 10);
+    *next++ = static_cast<uint8_t>('0' + digits % 10);
+    channel.count = static_cast<uint32_t>(next - channel.buffer);
+    return;
+  }
+  WriteIntegerSlow(channel, value, width);
+}
+
+// One byte into a buffer with room for it.
+inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
+  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && width <= 1 &&
+      channel.count < kChannelBufferSize) {
+    channel.buffer[channel.count++] = byte;
+    return;
+  }
+  WriteCharSlow(channel, byte, width);
+}
+
+inline void EndWrite(TextChannel& channel) {
+  if (channel.flush != nullptr) channel.flush(channel);
+}
+
+[[gnu::always_inline]] inline void CheckIoCode() {
+  if (IoResultCode != 0) RaiseIoResultCode();
+}
 
 #endif  // TERVALO_BOUNDARY_CHANNEL_H_

@@ -18,6 +18,7 @@ namespace {
 volatile int32_t sink = 0;
 int* volatile nowhere = nullptr;
 volatile int32_t zero = 0;
+volatile bool deeper = true;
 
 PROBE_ROUTINE void Descend(int levels) {
   if (levels == 1) {
@@ -46,7 +47,7 @@ PROBE_ROUTINE void DivideByZero() {
 PROBE_ROUTINE void OverflowTheStack(int depth) {
   volatile char block[512];
   block[0] = static_cast<char>(depth);
-  OverflowTheStack(depth + 1);
+  if (deeper) OverflowTheStack(depth + 1);
   sink = block[0];
 }
 

@@ -112,17 +112,9 @@ TEST_F(ProgramTest, ArgumentTexts) {
       EXPECT_EQ(outcome.out, "");
       continue;
     }
-    EXPECT_EQ(outcome.status, 217);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(ReadOutput(), "");
-    const std::vector<std::string> lines = ReportLines(outcome.out);
-    ASSERT_GE(lines.size(), 4u) << outcome.out;
-    if (std::string(c.failure) == "ERangeError") {
-      EXPECT_EQ(lines[1], "ERangeError : Range check error");
-    } else {
-      const std::string quoted = c.text.substr(0, 255);
-      EXPECT_EQ(lines[1], InvalidIntegerLine(quoted));
-    }
+    ExpectRefused(outcome, std::string(c.failure) == "ERangeError"
+                               ? kRangeErrorLine
+                               : InvalidIntegerLine(c.text.substr(0, 255)));
   }
 }
 

@@ -57,15 +57,8 @@ TEST_F(WindowsProgramTest, CommandLinesAsTheLauncherPassesThem) {
       EXPECT_EQ(outcome.out, "");
       continue;
     }
-    EXPECT_EQ(outcome.status, 217);
-    EXPECT_EQ(ReadOutput(), "");
-    const std::vector<std::string> lines = ReportLines(outcome.out);
-    ASSERT_GE(lines.size(), 4u) << outcome.out;
-    if (std::string(c.quoted) == "ERangeError") {
-      EXPECT_EQ(lines[1], "ERangeError : Range check error");
-    } else {
-      EXPECT_EQ(lines[1], InvalidIntegerLine(c.quoted));
-    }
+    ExpectRefused(outcome, std::string(c.quoted) == "ERangeError" ? kRangeErrorLine
+                                                                  : InvalidIntegerLine(c.quoted));
   }
 }
 

@@ -140,6 +140,15 @@ Outcome ProgramTest::Probe(const std::string& program, const std::string& mode) 
   return RunIn(run);
 }
 
+void ProgramTest::ExpectRefused(const Outcome& outcome, const std::string& second_line) const {
+  EXPECT_EQ(outcome.status, 217);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ReadOutput(), "");
+  const std::vector<std::string> lines = ReportLines(outcome.out);
+  ASSERT_GE(lines.size(), 4u) << outcome.out;
+  EXPECT_EQ(lines[1], second_line);
+}
+
 std::string ProgramTest::Path(const std::string& name) const { return (directory_ / name).string(); }
 
 std::string ProgramTest::ReadOutput() const { return ReadBytes(directory_ / "TERVALO.INP"); }

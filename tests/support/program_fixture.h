@@ -31,8 +31,10 @@ Report ParseReport(const std::string& out);
 // standard error, and reads its report.
 Report FailedRunReport(const Outcome& outcome);
 
-// The second line of the report for a text that is not an integer.
+// The second line of the report for a text that is not an integer, and for
+// an integer outside 16 bits.
 std::string InvalidIntegerLine(const std::string& text);
+inline constexpr const char* kRangeErrorLine = "ERangeError : Range check error";
 
 // The routine of `program` whose code holds `address` as linked, from the
 // symbol list written beside the program when it was built.
@@ -55,6 +57,10 @@ class ProgramTest : public ::testing::Test {
   Outcome GenerateWithTick(uint32_t tick, const std::vector<std::string>& arguments);
   Outcome Probe(const std::string& program, const std::string& mode);
   Outcome RunIn(Launch run);
+
+  // Checks a run that refused its argument: status 217, the file created and
+  // empty, and a report whose second line is `second_line`.
+  void ExpectRefused(const Outcome& outcome, const std::string& second_line) const;
 
   std::string Path(const std::string& name) const;
   std::string ReadOutput() const;

@@ -33,12 +33,14 @@ thread_local uint32_t last_error = 0;
 //   EBADF                         6  ERROR_INVALID_HANDLE
 //   ENOMEM                        8  ERROR_NOT_ENOUGH_MEMORY
 //   EROFS                        19  ERROR_WRITE_PROTECT: a read-only medium
-//   ENXIO, ENODEV                21  ERROR_NOT_READY: no device behind it
+//   ENODEV                       21  ERROR_NOT_READY: no device behind it
 //   EIO                          31  ERROR_GEN_FAILURE: the device failed
 //   EEXIST                       80  ERROR_FILE_EXISTS
 //   EINVAL                       87  ERROR_INVALID_PARAMETER
 //   ENOSPC, EDQUOT, EFBIG       112  ERROR_DISK_FULL: no room for the bytes
 //   EBUSY                       170  ERROR_BUSY
+//   ENXIO                         5  ERROR_ACCESS_DENIED: a FIFO with no
+//                                    reader, a socket, a device not there
 //   EPIPE                       232  ERROR_NO_DATA: the reader has gone
 //   anything else                31  ERROR_GEN_FAILURE
 uint32_t WindowsError(int error) {
@@ -46,6 +48,7 @@ uint32_t WindowsError(int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ENXIO:
       return kErrorAccessDenied;
     case EWOULDBLOCK:
     case ETXTBSY:
@@ -64,7 +67,6 @@ uint32_t WindowsError(int error) {
       return 8;
     case EROFS:
       return kErrorWriteProtect;
-    case ENXIO:
     case ENODEV:
       return 21;
     case EEXIST:
@@ -94,6 +96,12 @@ Handle RefuseOpen(int error) {
   return kInvalidHandle;
 }
 
+// Closes a descriptor that the open cannot finish with.
+Handle Abandon(int fd, int error) {
+  close(fd);
+  return RefuseOpen(error);
+}
+
 // The type of a handle does not change while it is open, so the standard
 // handles and the last created file are asked once.
 struct KnownType {
@@ -102,12 +110,16 @@ struct KnownType {
 };
 KnownType known_types[4];
 
+FileType TypeOfMode(mode_t mode) {
+  if (S_ISCHR(mode)) return FileType::kChar;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileType::kPipe;
+  return FileType::kDisk;
+}
+
 FileType AskFileType(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return FileType::kUnknown;
-  if (S_ISCHR(st.st_mode)) return FileType::kChar;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FileType::kPipe;
-  return FileType::kDisk;
+  return TypeOfMode(st.st_mode);
 }
 
 void Remember(int slot, int fd, FileType type) {
@@ -233,24 +245,26 @@ Handle CreateFileForWriting(const char* name) {
   for (size_t i = 0; i < length; ++i) path[i] = name[i] == '\\' ? '/' : name[i];
   path[length] = '\0';
 
-  // Not truncated until the lock is held: a run that finds the file in use
-  // leaves the other run's bytes alone.
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+  // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of
+  // waiting for one. Not truncated until the lock is held: a run that finds
+  // the file in use leaves the other run's bytes alone.
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return RefuseOpen(errno);
   fd = AboveStandardStreams(fd);
   if (fd < 0) return RefuseOpen(errno);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    close(fd);
-    return RefuseOpen(EWOULDBLOCK);
+    return Abandon(fd, EWOULDBLOCK);
   }
-  if (ftruncate(fd, 0) == 0) {
-    Remember(3, fd, FileType::kDisk);
-  } else if (errno != EINVAL) {
-    // EINVAL: a device or a pipe, which has nothing to truncate.
-    const int error = errno;
-    close(fd);
-    return RefuseOpen(error);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Abandon(fd, errno);
+  if (S_ISREG(st.st_mode)) {
+    // A new file is already empty: most runs need no truncation.
+    if (st.st_size > 0 && ftruncate(fd, 0) != 0) return Abandon(fd, errno);
+  } else if (fcntl(fd, F_SETFL, O_WRONLY) != 0) {
+    // Writes to a FIFO, a device or a socket wait for the reader as usual.
+    return Abandon(fd, errno);
   }
+  Remember(3, fd, TypeOfMode(st.st_mode));
   return fd;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "boundary/backtrace.h"
 #include "boundary/channel.h"
 #include "boundary/failure.h"
 
@@ -119,6 +120,74 @@ TEST(FailureClasses, Tree) {
   EXPECT_FALSE(is(231, static_cast<EExternal*>(nullptr)));
   EXPECT_FALSE(is(5, static_cast<EExternal*>(nullptr)));
   EXPECT_FALSE(is(216, static_cast<EInterror*>(nullptr)));
+}
+
+// A stack of the test's own: frame i is the pair of words at 2i, the caller's
+// frame and the return address, as the frame-pointer chain lays them out.
+struct FakeStack {
+  uintptr_t words[2 * 24 + 1] = {};
+  uintptr_t Frame(int i) const { return reinterpret_cast<uintptr_t>(&words[2 * i]); }
+  void Link(int i, uintptr_t caller, uintptr_t return_address) {
+    words[2 * i] = caller;
+    words[2 * i + 1] = return_address;
+  }
+};
+
+bool ReadFakeLink(uintptr_t frame, platform::FrameLink* link) {
+  const auto* words = reinterpret_cast<const uintptr_t*>(frame);
+  link->caller_frame = words[0];
+  link->return_address = words[1];
+  return true;
+}
+
+TEST(WalkFrames, FakeFrameChains) {
+  using Redirect = uintptr_t (*)(const FakeStack&);
+  const struct {
+    const char* what;
+    int frames;            // frames 0 to frames - 1 link each to the next
+    int null_link;         // this frame's link is null (-1: none)
+    Redirect caller_of_2;  // where frame 2 links instead (null: frame 3)
+    int top;               // the stack ends at this word
+    size_t backtrace;      // entries without the null-link frame, and with it
+    size_t stack_lines;
+  } cases[] = {
+      {"the run's link is null", 4, 3, nullptr, 48, 3, 4},
+      {"a null link first", 1, 0, nullptr, 48, 0, 1},
+      {"a caller below the stack", 6, -1, [](const FakeStack& s) { return s.Frame(0) - 4096; }, 48, 3, 3},
+      {"a caller beyond the top", 6, -1, [](const FakeStack& s) { return s.Frame(24) + 4096; }, 48, 3, 3},
+      {"frames that go back", 6, -1, [](const FakeStack& s) { return s.Frame(1); }, 48, 3, 3},
+      {"frames that stay", 6, -1, [](const FakeStack& s) { return s.Frame(2); }, 48, 3, 3},
+      {"a link across the top", 8, -1, nullptr, 11, 5, 5},
+      {"twenty levels", 22, 21, nullptr, 48, 16, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeStack stack;
+    for (int i = 0; i < c.frames; ++i) stack.Link(i, stack.Frame(i + 1), 0x1000 + i);
+    if (c.null_link >= 0) stack.Link(c.null_link, 0, 0x1000 + c.null_link);
+    if (c.caller_of_2 != nullptr) stack.Link(2, c.caller_of_2(stack), 0x1002);
+    const StackBounds bounds{stack.Frame(0), reinterpret_cast<uintptr_t>(&stack.words[c.top])};
+    uintptr_t addresses[16] = {};
+    EXPECT_EQ(static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsBefore,
+                                             ReadFakeLink, addresses, 16)),
+              c.backtrace);
+    for (size_t i = 0; i < c.backtrace; ++i) EXPECT_EQ(addresses[i], 0x1000 + i);
+    EXPECT_EQ(static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsAfter,
+                                             ReadFakeLink, addresses, 16)),
+              c.stack_lines);
+  }
+}
+
+TEST(WalkFrames, StopsAtANullReturnAddressAndOutsideTheBounds) {
+  FakeStack stack;
+  for (int i = 0; i < 6; ++i) stack.Link(i, stack.Frame(i + 1), 0x1000 + i);
+  stack.Link(3, stack.Frame(4), 0);
+  uintptr_t addresses[16] = {};
+  const StackBounds whole{stack.Frame(0), stack.Frame(24)};
+  EXPECT_EQ(WalkFrames(stack.Frame(0), whole, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 3);
+  // A first frame below the floor, as a corrupt frame register at a fault.
+  const StackBounds above{stack.Frame(1), stack.Frame(24)};
+  EXPECT_EQ(WalkFrames(stack.Frame(0), above, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 0);
 }
 
 }  // namespace

@@ -1,40 +1,32 @@
 #include "boundary/backtrace.h"
 
-#include "platform/platform.h"
-
 namespace {
 
-// Reads the link of `frame` if it lies above `previous` and below the top.
-bool ReadLinkInStack(uintptr_t frame, uintptr_t previous,
-                     platform::FrameLink* link) {
-  if (frame <= previous || frame >= platform::StackTop()) return false;
-  return platform::ReadFrameLink(frame, link);
+// A frame's link: the caller's frame and the return address.
+constexpr uintptr_t kLinkSize = 2 * sizeof(uintptr_t);
+
+bool InBounds(uintptr_t frame, uintptr_t lowest, uintptr_t top) {
+  return frame >= lowest && frame < top && top - frame >= kLinkSize;
 }
 
 }  // namespace
 
-int CollectBacktrace(uintptr_t frame, uintptr_t below, uintptr_t* addresses,
-                     int limit) {
-  int count = 0;
-  platform::FrameLink link{};
-  while (count < limit && ReadLinkInStack(frame, below, &link)) {
-    if (link.return_address == 0 || link.caller_frame == 0) break;
-    addresses[count++] = link.return_address;
-    below = frame;
-    frame = link.caller_frame;
-  }
-  return count;
+StackBounds WalkBounds(uintptr_t own_frame) {
+  const uintptr_t fault = platform::FaultStackPointer();
+  return StackBounds{fault != 0 ? fault : own_frame + 1, platform::StackTop()};
 }
 
-int CollectStackLines(uintptr_t frame, uintptr_t below, uintptr_t* addresses,
-                      int limit) {
+int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read,
+               uintptr_t* addresses, int limit) {
   int count = 0;
+  uintptr_t lowest = bounds.floor;
   platform::FrameLink link{};
-  while (count < limit && ReadLinkInStack(frame, below, &link)) {
+  while (count < limit && InBounds(frame, lowest, bounds.top) && read(frame, &link)) {
     if (link.return_address == 0) break;
+    if (link.caller_frame == 0 && last == NullLink::kEndsBefore) break;
     addresses[count++] = link.return_address;
     if (link.caller_frame == 0) break;
-    below = frame;
+    lowest = frame + 1;
     frame = link.caller_frame;
   }
   return count;

@@ -4,19 +4,33 @@
 
 #include <cstdint>
 
-// Records the return address of each routine from the one whose frame is
-// `frame` outward, innermost first, at most `limit`. Stops where frames stop
-// growing (the first must lie above `below`, the walker's own frame), at the
-// top of the stack, and at a null return address or link, which the run's
-// frame has: so the run's own caller is never recorded. Gives the count.
-int CollectBacktrace(uintptr_t frame, uintptr_t below, uintptr_t* addresses,
-                     int limit);
+#include "platform/platform.h"
 
-// The same walk for the run-time error report: a frame's return address is
-// listed before its link is looked at, so the routine with the null link is
-// listed too.
-int CollectStackLines(uintptr_t frame, uintptr_t below, uintptr_t* addresses,
-                      int limit);
+// The part of the stack a walk may read. Frames grow toward `top`.
+struct StackBounds {
+  uintptr_t floor;  // the first frame lies at or above it
+  uintptr_t top;    // every frame lies below it, with its link
+};
+
+// The bounds for a walk started by the routine whose frame is `own_frame`:
+// from the stack pointer of the fault being reported, or else from just
+// above the walker's own frame, up to the top of the run's stack. A frame
+// chain that leaves them (a corrupt frame register at a fault) ends the walk
+// before anything outside the live stack is read.
+StackBounds WalkBounds(uintptr_t own_frame);
+
+// What a walk does at the routine whose caller link is null, the run: a
+// failure's back-trace leaves it out, the run-time error report lists it.
+enum class NullLink { kEndsBefore, kEndsAfter };
+
+using LinkReader = bool (*)(uintptr_t frame, platform::FrameLink* link);
+
+// Records the return address of each routine from the one whose frame is
+// `frame` outward, innermost first, at most `limit`, reading links with
+// `read`. Stops at a frame outside `bounds` or not above the one before, at
+// a null return address, and at a null link as `last` says. Gives the count.
+int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read,
+               uintptr_t* addresses, int limit);
 
 // `address` as linked into the program image, so that the same build names
 // the same places every run.

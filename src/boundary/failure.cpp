@@ -197,9 +197,9 @@ void RaiseFailure(Exception* failure, uintptr_t address, uintptr_t frame) {
   RaisedFailure& record = records[record_count++];
   record.failure = failure;
   record.address = address;
-  record.depth = CollectBacktrace(
-      frame, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)),
-      record.backtrace, kBacktraceLimit);
+  record.depth = WalkFrames(
+      frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
+      NullLink::kEndsBefore, platform::ReadFrameLink, record.backtrace, kBacktraceLimit);
   RunCleanUps();
   TakeUncaughtPath(address, frame);
 }

@@ -73,9 +73,9 @@ void ReportRunTimeError(const PendingRunTimeError& error) {
   const bool console =
       platform::GetFileType(ReportChannel.handle) == platform::FileType::kChar;
   uintptr_t lines[257];
-  const int count = CollectStackLines(
-      error.frame, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)),
-      lines, console ? 9 : 257);
+  const int count = WalkFrames(
+      error.frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
+      NullLink::kEndsAfter, platform::ReadFrameLink, lines, console ? 9 : 257);
   for (int i = 0; i < count; ++i) WriteAddressLine(lines[i]);
   EndLine(ReportChannel);
 }

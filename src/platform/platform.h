@@ -100,6 +100,10 @@ void NoteStackTop(uintptr_t top);
 // StackTop() that the caller has checked lies within the stack.
 bool ReadFrameLink(uintptr_t frame, FrameLink* link);
 
+// The stack pointer at the fault being reported, or 0 outside a fault: no
+// frame of the faulting thread lies below it.
+uintptr_t FaultStackPointer();
+
 // The offset at which the program image was loaded: a code address less this
 // offset is the address as linked.
 uintptr_t ImageLoadOffset();

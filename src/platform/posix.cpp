@@ -139,6 +139,7 @@ int AboveStandardStreams(int fd) {
 }
 
 FaultHandler fault_handler = nullptr;
+uintptr_t fault_stack_pointer = 0;
 alignas(64) unsigned char alternate_stack[64 * 1024];
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
@@ -218,6 +219,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   bool reset = false;
   const int number = FaultNumber(signal, info, sp, &reset);
   if (reset) ResetFloatingPoint();
+  fault_stack_pointer = sp;
   handler(number, ip, bp);
 }
 
@@ -354,6 +356,8 @@ bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
   link->return_address = words[1];
   return true;
 }
+
+uintptr_t FaultStackPointer() { return fault_stack_pointer; }
 
 uintptr_t ImageLoadOffset() {
   uintptr_t offset = 0;

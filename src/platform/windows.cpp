@@ -191,6 +191,10 @@ bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
   return false;
 }
 
+uintptr_t FaultStackPointer() {
+  return have_fault_context ? static_cast<uintptr_t>(fault_context.Rsp) : 0;
+}
+
 uintptr_t ImageLoadOffset() {
   const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);

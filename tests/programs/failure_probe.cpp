@@ -1,7 +1,14 @@
 // A program on the generator's run machinery whose run fails in the way its
 // first argument names, for the failures the generator itself cannot reach.
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include "boundary/channel.h"
 #include "boundary/command_line.h"
@@ -53,6 +60,43 @@ PROBE_ROUTINE void OverflowTheStack(int depth) {
 
 PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(size_t{1} << 48)); }
 
+#if !defined(_WIN32)
+// Faults with the frame register pointing at `frame`, as after a routine
+// that overwrote it: the walk of the fault's frames must not follow it.
+PROBE_ROUTINE void FaultWithFrame(uintptr_t frame) {
+  asm volatile("movq %0, %%rbp\n\tmovl $1, (%1)" : : "r"(frame), "r"(nowhere) : "memory");
+  Touch();
+}
+
+uintptr_t UnmappedPage() {
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(page, 4096);
+  return reinterpret_cast<uintptr_t>(page);
+}
+
+// A block of the heap that looks like two frames, the first with a return
+// address that names no routine.
+uintptr_t FramesInTheHeap() {
+  auto* words = static_cast<uintptr_t*>(std::malloc(4 * sizeof(uintptr_t)));
+  words[0] = reinterpret_cast<uintptr_t>(words + 2);
+  words[1] = 0x12345678;
+  words[2] = 0;
+  words[3] = 0x12345678;
+  return reinterpret_cast<uintptr_t>(words);
+}
+#endif
+
+#if defined(_WIN32)
+volatile bool no_memory_left = false;
+
+// Once the probe has said so, no memory is left for anyone in the process:
+// the run-time library's own allocations fail as the run's do.
+PROBE_ROUTINE void ExhaustAllMemory() {
+  no_memory_left = true;
+  sink = *static_cast<char*>(AllocateMemory(16));
+}
+#endif
+
 void SayCleanedUp(void*) {
   WriteText(ReportChannel, "cleaned up", 0);
   EndLine(ReportChannel);
@@ -72,6 +116,12 @@ void GeneratorRun() {
   if (mode == "divide") DivideByZero();
   if (mode == "stack") OverflowTheStack(0);
   if (mode == "memory") ExhaustMemory();
+#if defined(_WIN32)
+  if (mode == "exhausted") ExhaustAllMemory();
+#else
+  if (mode == "frame-unmapped") FaultWithFrame(UnmappedPage());
+  if (mode == "frame-heap") FaultWithFrame(FramesInTheHeap());
+#endif
   if (mode == "buffered") {
     BindChannel(OutputChannel, "TERVALO.INP");
     OpenForWriting(OutputChannel);

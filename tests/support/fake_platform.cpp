@@ -80,6 +80,7 @@ void EnterRun(void (*routine)()) { routine(); }
 uintptr_t StackTop() { return 0; }
 void NoteStackTop(uintptr_t) {}
 bool ReadFrameLink(uintptr_t, FrameLink*) { return false; }
+uintptr_t FaultStackPointer() { return 0; }
 uintptr_t ImageLoadOffset() { return 0; }
 
 }  // namespace platform

@@ -314,7 +314,7 @@ TEST_F(ChannelTest, CharacterDeviceGetsEachLineAtItsEnd) {
   EXPECT_EQ(Contents(fake::kStandardOutput), "first\r\nsecond");
 }
 
-TEST_F(ChannelTest, ExitFlushGoesInOrderAndStopsAtAFailure) {
+TEST_F(ChannelTest, ExitFlushGoesInOrderPastAFailure) {
   BindChannel(OutputChannel, "TERVALO.INP");
   OpenForWriting(OutputChannel);
   WriteText(OutputChannel, "file", 0);
@@ -327,6 +327,7 @@ TEST_F(ChannelTest, ExitFlushGoesInOrderAndStopsAtAFailure) {
   EXPECT_EQ(fake::Current().writes[0].handle, 10);
   EXPECT_EQ(fake::Current().writes[2].handle, fake::kStandardOutput);
 
+  // A file that refuses its last bytes does not cost the report its turn.
   fake::Reset();
   fake::Current().fail_write = 1;
   OpenStandardChannels();
@@ -335,10 +336,9 @@ TEST_F(ChannelTest, ExitFlushGoesInOrderAndStopsAtAFailure) {
   WriteText(OutputChannel, "file", 0);
   WriteText(ReportChannel, "report", 0);
   FlushStandardChannels();
-  EXPECT_EQ(IoResultCode, 101);
-  EXPECT_EQ(fake::Current().writes.size(), 1u);
-  EXPECT_EQ(ReportChannel.count, 6u);
-  IoResultCode = 0;
+  EXPECT_EQ(IoResultCode, 0);
+  EXPECT_EQ(WriteCounts(), (std::vector<uint32_t>{4, 6}));
+  EXPECT_EQ(Contents(fake::kStandardOutput), "report");
 }
 
 TEST_F(ChannelTest, StandardChannelsAreNeverClosed) {

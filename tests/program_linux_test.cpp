@@ -25,6 +25,12 @@ using ::testing::HasSubstr;
 
 bool CanRunUnprivileged() { return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0; }
 
+// The report of a failed run whose standard output went to `path`.
+Report ReportIn(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ParseReport(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -203,16 +209,83 @@ TEST_F(LinuxProgramTest, RunsAtTheSameTimeNeverMixTheirBytes) {
   EXPECT_EQ(file.size(), std::to_string(n).size() + 2 + 4 * n);
 }
 
-TEST_F(LinuxProgramTest, StackOverflowBecomesANumberedFailure) {
-  const Outcome outcome = Probe(FailureProbe(), "stack");
-  EXPECT_EQ(outcome.status, 217);
-  EXPECT_EQ(outcome.err, "");
-  const std::string cleaned = "cleaned up\r\n";
-  ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-  const Report report = ParseReport(outcome.out.substr(cleaned.size()));
-  EXPECT_EQ(report.lines.at(1), "Exception : Unknown Run-Time error : 202");
-  EXPECT_EQ(report.backtrace.size(), 16u);
-  EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("OverflowTheStack"));
+TEST_F(LinuxProgramTest, FileSizeLimitIsDiskFullAndTheReportSurvivesTheExitFlush) {
+  // Seed 0 draws N = 55: the one write-out is at the close. Seed 4 draws
+  // N = 97: the first fails inside the loop, and the exit flush fails again
+  // on the bytes buffered after it before the report's turn comes.
+  for (const uint32_t tick : {0u, 4u}) {
+    SCOPED_TRACE(tick);
+    WriteFile("TERVALO.INP", "old bytes");
+    // Only the generator is limited; its report reaches the file through a pipe.
+    const std::string run =
+        "TERVALO_TEST_TICK=" + std::to_string(tick) + " exec " + FixedTickGenerator() + " 1";
+    ASSERT_EQ(Shell("{ (ulimit -f 0 && " + run + " 2> err); echo $? > status; } | cat > report"), 0);
+    EXPECT_EQ(ReadText(Path("status")), "217\n");
+    EXPECT_EQ(ReadText(Path("err")), "");
+    const Report report = ReportIn(Path("report"));
+    ASSERT_EQ(report.lines.size(), 4u);
+    EXPECT_EQ(report.lines[1], "EInOutError : Disk Full");
+    EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
+    EXPECT_EQ(ReadOutput(), "");
+  }
+}
+
+TEST_F(LinuxProgramTest, OpenFileLimitIsTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build is linked dynamically and cannot load its libraries "
+                  "with three descriptors";
+#endif
+  // With standard input closed the file first gets descriptor 0, and the
+  // limit leaves no number above 2 to move it to.
+  for (const char* input : {"", " <&-"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(Shell("(ulimit -n 3 && exec " + Generator() + " 1)" + input + " > out 2> err"), 217);
+    EXPECT_EQ(ReadText(Path("err")), "");
+    const Report report = ReportIn(Path("out"));
+    ASSERT_EQ(report.lines.size(), 4u);
+    EXPECT_EQ(report.lines[1], "EInOutError : Too many open files");
+  }
+}
+
+TEST_F(LinuxProgramTest, FifoWithoutAReaderIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(Path("TERVALO.INP").c_str(), 0644), 0);
+  for (const char* argument : {"1", "abc"}) {
+    SCOPED_TRACE(argument);
+    // `timeout` turns a run that waits for a reader into a failure, not a hang.
+    EXPECT_EQ(Shell("timeout 60 " + Generator() + " " + argument + " > out 2> err"), 217);
+    EXPECT_EQ(ReadText(Path("err")), "");
+    const Report report = ReportIn(Path("out"));
+    ASSERT_EQ(report.lines.size(), 4u);
+    EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
+  }
+  // A reader that is there gets the whole file.
+  const int reader = open(Path("TERVALO.INP").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome outcome = Generate({"1"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  std::string file;
+  char buffer[512];
+  for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;) file.append(buffer, static_cast<size_t>(n));
+  close(reader);
+  EXPECT_TRUE(std::regex_match(file, std::regex("([1-9][0-9]?|100)\r\n((100|200) )+"))) << file;
+}
+
+TEST_F(LinuxProgramTest, FaultWithACorruptFrameRegisterStillReports) {
+  // The frame register points at memory that is not mapped, or at heap
+  // bytes that look like frames: the walk ends at once and prints nothing.
+  for (const char* mode : {"frame-unmapped", "frame-heap"}) {
+    SCOPED_TRACE(mode);
+    const Outcome outcome = Probe(FailureProbe(), mode);
+    EXPECT_EQ(outcome.status, 217);
+    EXPECT_EQ(outcome.err, "");
+    const std::string cleaned = "cleaned up\r\n";
+    ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
+    const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+    EXPECT_EQ(report.lines.at(1), "EAccessViolation : Access violation");
+    EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("FaultWithFrame"));
+    EXPECT_TRUE(report.backtrace.empty());
+  }
 }
 
 }  // namespace

@@ -220,6 +220,18 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
   }
 }
 
+TEST_F(ProgramTest, StackOverflowBecomesANumberedFailure) {
+  const Outcome outcome = Probe(FailureProbe(), "stack");
+  EXPECT_EQ(outcome.status, 217);
+  EXPECT_EQ(outcome.err, "");
+  const std::string cleaned = "cleaned up\r\n";
+  ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
+  const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+  EXPECT_EQ(report.lines.at(1), "Exception : Unknown Run-Time error : 202");
+  EXPECT_EQ(report.backtrace.size(), 16u);
+  EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("OverflowTheStack"));
+}
+
 TEST_F(ProgramTest, ExitHandsTheFileItsBufferedBytes) {
   const Outcome outcome = Probe(FailureProbe(), "buffered");
   EXPECT_EQ(outcome.status, 217);

@@ -338,6 +338,10 @@ void FlushStandardChannels() {
   TextChannel* const channels[] = {&OutputChannel, &ErrorChannel, &ReportChannel,
                                    &ReportErrorChannel};
   for (TextChannel* channel : channels) {
-    if (channel->mode == ChannelMode::kOpenForWriting) FlushChannel(*channel);
+    if (channel->mode != ChannelMode::kOpenForWriting) continue;
+    FlushChannel(*channel);
+    // A file that cannot take its last bytes must not cost the report that
+    // says why: each channel is flushed whatever became of the one before.
+    IoResultCode = 0;
   }
 }

@@ -100,7 +100,8 @@ void MapOsError();
 void OpenStandardChannels();
 
 // Flushes the output, error, report and report error channels in this order,
-// each if open for writing; a failed flush leaves the later ones unflushed.
+// each if open for writing. A failed flush is dropped, code and all, and the
+// later channels are flushed still.
 void FlushStandardChannels();
 
 // --- Inline fast paths ---------------------------------------------------

@@ -132,7 +132,8 @@ void Remember(int slot, int fd, FileType type) {
 int AboveStandardStreams(int fd) {
   if (fd > 2) return fd;
   const int moved = fcntl(fd, F_DUPFD, 3);
-  const int error = errno;
+  // EINVAL: the open-file limit leaves no number above 2.
+  const int error = errno == EINVAL ? EMFILE : errno;
   close(fd);
   errno = error;
   return moved;
@@ -339,9 +340,14 @@ void InstallFaultMapping(FaultHandler handler) {
   sigemptyset(&action.sa_mask);
   for (const int signal : kFaultSignals) sigaction(signal, &action, nullptr);
 
-  // A reader that went away makes the write fail, as on Windows, instead of
-  // killing the process before it can say so.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A reader that went away, or a file-size limit, makes the write fail as on
+  // Windows (EPIPE, EFBIG) instead of killing the process before it can say
+  // so. Blocked rather than ignored: one call for both.
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGPIPE);
+  sigaddset(&quiet, SIGXFSZ);
+  sigprocmask(SIG_BLOCK, &quiet, nullptr);
 }
 
 void RemoveFaultMapping() { fault_handler = nullptr; }

@@ -93,6 +93,7 @@ std::string RoutineAt(const std::string& program, uint32_t address) {
 }
 
 std::string Generator() { return TERVALO_GEN; }
+std::string FixedTickGenerator() { return TERVALO_GEN_FIXED_TICK; }
 std::string FailureProbe() { return FAILURE_PROBE; }
 std::string EarlyFailureProbe() { return EARLY_FAILURE_PROBE; }
 
@@ -127,7 +128,7 @@ Outcome ProgramTest::Generate(const std::vector<std::string>& arguments, OutputK
 
 Outcome ProgramTest::GenerateWithTick(uint32_t tick, const std::vector<std::string>& arguments) {
   Launch run;
-  run.program = TERVALO_GEN_FIXED_TICK;
+  run.program = FixedTickGenerator();
   run.arguments = arguments;
   run.environment = {{"TERVALO_TEST_TICK", std::to_string(tick)}};
   return RunIn(run);

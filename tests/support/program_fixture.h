@@ -41,6 +41,8 @@ inline constexpr const char* kRangeErrorLine = "ERangeError : Range check error"
 std::string RoutineAt(const std::string& program, uint32_t address);
 
 std::string Generator();
+// The generator built to take its tick count from TERVALO_TEST_TICK.
+std::string FixedTickGenerator();
 std::string FailureProbe();
 std::string EarlyFailureProbe();
 

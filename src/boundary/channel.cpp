@@ -306,6 +306,10 @@ void MapOsError() {
 }
 
 void OpenStandardChannels() {
+  // Per-thread storage may be made on first use: taken here, so that no
+  // later channel operation, on the way to a report included, allocates.
+  IoResultCode = 0;
+  LastOsError = 0;
   standard_handles[0] = platform::StandardHandle(platform::StandardStream::kInput);
   standard_handles[1] = platform::StandardHandle(platform::StandardStream::kOutput);
   standard_handles[2] = platform::StandardHandle(platform::StandardStream::kError);

@@ -106,6 +106,12 @@ void RunCleanUps() {
   }
 }
 
+void PrepareFailureRecords() {
+  for (RaisedFailure& record : records) record = RaisedFailure{};
+  record_count = 0;
+  innermost_region = nullptr;
+}
+
 void StartFailureLayer() {
   out_of_memory = new (out_of_memory_storage) EOutOfMemory("Out of memory");
   invalid_pointer =

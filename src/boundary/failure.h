@@ -108,6 +108,11 @@ class ProtectedRegion {
 // Runs and leaves every active region of the thread, innermost first.
 void RunCleanUps();
 
+// Takes this thread's raise records and regions into use. Where the platform
+// makes per-thread storage on first use, a raise with no memory left then
+// needs none; the start-up calls this before anything can fail.
+void PrepareFailureRecords();
+
 // Makes the two failures that need no memory to raise, then marks the layer
 // installed: from here every numbered failure becomes a failure object.
 void StartFailureLayer();

@@ -5,7 +5,10 @@
 #include "boundary/failure.h"
 #include "platform/platform.h"
 
-void InstallFaultMapping() { platform::InstallFaultMapping(RaiseNumberedFailure); }
+void InstallFaultMapping() {
+  PrepareFailureRecords();
+  platform::InstallFaultMapping(RaiseNumberedFailure);
+}
 
 void StartProcess(int argc, char** argv) {
   InstallFaultMapping();

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 FaultHandler fault_handler = nullptr;
+constexpr ULONG kFaultStackReserve = 64 * 1024;
+constexpr size_t kPageSize = 4096;
 
 // The context of the fault being reported: the walk over the faulting
 // thread's frames starts from it instead of from the filter's own frames.
@@ -66,6 +68,20 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
           reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress),
           static_cast<uintptr_t>(fault_context.Rsp));
   return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Where the whole stack is committed at start (as Wine does), nothing moves
+// its guard page down and the overflow is only seen on the last page, with no
+// room left to report it. A guard page just above the reserve makes the
+// stack grow from there, so that the overflow is raised with the reserve
+// still free. Where the page is not committed yet this changes nothing.
+void GuardStackAboveReserve() {
+  MEMORY_BASIC_INFORMATION stack{};
+  if (VirtualQuery(&stack, &stack, sizeof(stack)) == 0) return;
+  auto* guard = static_cast<char*>(stack.AllocationBase) + 2 * kPageSize + kFaultStackReserve;
+  if (guard + kPageSize > reinterpret_cast<char*>(&stack)) return;
+  DWORD old = 0;
+  VirtualProtect(guard, kPageSize, PAGE_READWRITE | PAGE_GUARD, &old);
 }
 
 // One step outward: the caller's context from the callee's.
@@ -149,6 +165,11 @@ void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
 void InstallFaultMapping(FaultHandler handler) {
   fault_handler = handler;
+  // A stack overflow is reported on the stack that overflowed: keep enough
+  // of it for the handler, the back-trace and the report.
+  ULONG guarantee = kFaultStackReserve;
+  SetThreadStackGuarantee(&guarantee);
+  GuardStackAboveReserve();
   SetUnhandledExceptionFilter(OnUnhandledException);
 }
 

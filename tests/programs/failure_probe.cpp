@@ -104,6 +104,25 @@ void SayCleanedUp(void*) {
 
 }  // namespace
 
+#if defined(_WIN32)
+// The heap of the whole process, the run-time library's included, so that
+// the probe can take all memory away at once.
+extern "C" void* malloc(size_t size) {
+  return no_memory_left ? nullptr : HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  if (no_memory_left || (size != 0 && count > SIZE_MAX / size)) return nullptr;
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, count * size == 0 ? 1 : count * size);
+}
+extern "C" void* realloc(void* block, size_t size) {
+  if (block == nullptr) return malloc(size);
+  return no_memory_left ? nullptr : HeapReAlloc(GetProcessHeap(), 0, block, size == 0 ? 1 : size);
+}
+extern "C" void free(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+#endif
+
 // For the AddressSanitizer build: a refused allocation must come back as null.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 

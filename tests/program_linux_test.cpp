@@ -53,7 +53,7 @@ std::vector<std::string> WritesTo(const std::string& log, int fd) {
 class LinuxProgramTest : public ProgramTest {
  protected:
   // Runs the generator as an unprivileged user: root passes every
-  // permission check.
+  // permission check, so root runs it as nobody.
   Outcome GenerateUnprivileged(const std::vector<std::string>& arguments) {
     Launch run;
     run.program = Generator();
@@ -74,19 +74,22 @@ class LinuxProgramTest : public ProgramTest {
 };
 
 TEST_F(LinuxProgramTest, UnwritableFileOrDirectoryIsAccessDenied) {
-  if (!CanRunUnprivileged()) GTEST_SKIP() << "running as root without setpriv";
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "root passes every permission check, and there is no setpriv to run as nobody";
   const struct {
     const char* what;
     bool file;
   } cases[] = {{"read-only file", true}, {"directory without write access", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Path("TERVALO.INP"));
     std::filesystem::permissions(directory_, std::filesystem::perms(0755));
+    std::filesystem::remove_all(Path("TERVALO.INP"));
     if (c.file) {
       WriteFile("TERVALO.INP", "old bytes");
       std::filesystem::permissions(Path("TERVALO.INP"), std::filesystem::perms(0444));
       std::filesystem::permissions(directory_, std::filesystem::perms(0777));
+    } else {
+      // Not even its owner may write it.
+      std::filesystem::permissions(directory_, std::filesystem::perms(0555));
     }
     const Outcome outcome = GenerateUnprivileged({"1"});
     const Report report = FailedRunReport(outcome);

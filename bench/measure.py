@@ -1,12 +1,14 @@
-"""Measures the cost of one run of each generator and prints a table.
+"""Measures the cost of one run of each generator and prints tables.
 
-Each program runs in its own empty directory. Instructions come from
-callgrind (the same count on a busy machine), system calls from strace, the
-wall time from 1000 consecutive runs of each, taken in alternating rounds so
+Two cases: a new file in a fresh directory (what test preparation meets)
+and the overwrite of an earlier file in the same directory. Instructions come
+from callgrind (the same count on a busy machine), system calls from strace,
+the wall time from consecutive runs of each, taken in alternating rounds so
 that the machine's state affects all alike.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,38 +16,44 @@ import time
 
 RUNS = 1000
 ROUND = 50
+SLOW_RUNS = 100  # for the Python generator, which takes 50 ms a run
 
 
-def run_in(directory, command):
-    return subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def instructions(directory, command, runs):
-    """The mean over `runs` runs: the count N drawn from the clock varies."""
+def mean_over_runs(command, workdir, runs, fresh, measure):
+    """The mean of `measure` over `runs` runs: the count N drawn from the
+    clock varies, and N of 64 or more takes a second write."""
     total = 0
-    for _ in range(runs):
-        out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
-                             cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True).stderr
-        total += int(re.search(r"Collected : (\d+)", out).group(1))
+    for i in range(runs):
+        directory = fresh_directory(workdir, i) if fresh else workdir
+        total += measure(command, directory)
         time.sleep(0.002)  # a new tick, so a new N
-    return total // runs
+    return total / runs
 
 
-def system_calls(directory, command, runs):
-    """The mean over `runs` runs: a count N of 64 or more takes a second write."""
-    log = os.path.join(directory, "strace.log")
-    total = 0
-    for _ in range(runs):
+def fresh_directory(parent, i):
+    path = os.path.join(parent, f"run{i}")
+    os.mkdir(path)
+    return path
+
+
+def instructions(command, directory):
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+                         cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True).stderr
+    return int(re.search(r"Collected : (\d+)", out).group(1))
+
+
+def system_calls(command, directory):
+    handle, log = tempfile.mkstemp(prefix="tervalo-strace-")
+    os.close(handle)
+    try:
         subprocess.run(["strace", "-f", "-c", "-o", log] + command, cwd=directory,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(log) as summary:
             line = [line for line in summary if line.rstrip().endswith("total")][0]
-        total += int(line.split()[3])
-        time.sleep(0.002)
-    os.remove(log)
-    return total / runs
+        return int(line.split()[3])
+    finally:
+        os.remove(log)
 
 
 def peak_memory_kib(peak, directory, command):
@@ -53,21 +61,70 @@ def peak_memory_kib(peak, directory, command):
     return int(out.strip().splitlines()[-1])
 
 
-def wall_times(commands, directories):
-    """Seconds for RUNS consecutive runs of each, alternating in rounds."""
+def spawn(command):
+    pid = os.posix_spawn(command[0], command, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+    os.waitpid(pid, 0)
+
+
+def wall_per_run(commands, workdirs, fresh):
+    """Seconds per run, over RUNS runs of each (SLOW_RUNS for slow ones),
+    alternating in rounds. A fresh directory per run is made before the
+    clock starts."""
     spent = {name: 0.0 for name in commands}
+    runs = {name: SLOW_RUNS if "Python" in name else RUNS for name in commands}
     cwd = os.getcwd()
-    for _ in range(RUNS // ROUND):
+    for name in commands:
+        if fresh:
+            for i in range(runs[name]):
+                fresh_directory(workdirs[name], i)
+    for round_start in range(0, RUNS, ROUND):
         for name, command in commands.items():
-            os.chdir(directories[name])
+            if round_start >= runs[name]:
+                continue
+            paths = [os.path.join(workdirs[name], f"run{i}") if fresh else workdirs[name]
+                     for i in range(round_start, round_start + ROUND)]
             start = time.perf_counter()
-            for _ in range(ROUND):
-                pid = os.posix_spawn(command[0], command, os.environ,
-                                     file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
-                os.waitpid(pid, 0)
+            for path in paths:
+                os.chdir(path)
+                spawn(command)
             spent[name] += time.perf_counter() - start
     os.chdir(cwd)
-    return spent
+    return {name: spent[name] / runs[name] for name in commands}
+
+
+def measure_case(commands, fresh):
+    figures = {}
+    for name, command in commands.items():
+        slow = "Python" in name
+        with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as workdir:
+            figures[name] = {
+                "instructions": mean_over_runs(command, workdir, 3 if slow else 30, fresh, instructions),
+            }
+        with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as workdir:
+            figures[name]["syscalls"] = mean_over_runs(command, workdir, 3 if slow else 20, fresh,
+                                                       system_calls)
+    workdirs = {name: tempfile.mkdtemp(prefix="tervalo-bench-") for name in commands}
+    try:
+        for name, seconds in wall_per_run(commands, workdirs, fresh).items():
+            figures[name]["wall"] = seconds
+    finally:
+        for path in workdirs.values():
+            shutil.rmtree(path)
+    return figures
+
+
+def print_case(title, figures, base_name):
+    base = figures[base_name]
+    print(f"{title}:")
+    print()
+    print("| program | instructions per run | vs floor | system calls per run | "
+          "wall per run (ms) | vs floor |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, f in figures.items():
+        print(f"| {name} | {f['instructions']:,.0f} | {f['instructions'] / base['instructions']:.2f} | "
+              f"{f['syscalls']:.1f} | {f['wall'] * 1000:.3f} | {f['wall'] / base['wall']:.2f} |")
+    print()
 
 
 def main():
@@ -77,31 +134,20 @@ def main():
         "floor (C, static)": [floor],
         "Python random": [python, os.path.join(os.path.dirname(__file__), "generate.py")],
     }
-    directories = {name: tempfile.mkdtemp(prefix="tervalo-bench-") for name in commands}
-    figures = {}
-    for name, command in commands.items():
-        directory = directories[name]
-        figures[name] = {
-            "instructions": instructions(directory, command, 3 if "Python" in name else 30),
-            "syscalls": system_calls(directory, command, 3 if "Python" in name else 20),
-            "rss": peak_memory_kib(peak, directory, command),
-        }
-    spent = wall_times(commands, directories)
+    for title, fresh in (("A new file in a fresh directory", True), ("Overwriting the file", False)):
+        print_case(title, measure_case(commands, fresh), "floor (C, static)")
 
-    base = figures["floor (C, static)"]
-    base_time = spent["floor (C, static)"]
-    print("| program | instructions per run | vs floor | system calls per run | "
-          "1000 runs (s) | vs floor | peak RSS (KiB) |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    for name in commands:
-        f = figures[name]
-        print(f"| {name} | {f['instructions']:,} | {f['instructions'] / base['instructions']:.2f} | "
-              f"{f['syscalls']:.1f} | {spent[name]:.2f} | {spent[name] / base_time:.2f} | {f['rss']} |")
+    print("| program | peak RSS (KiB) |")
+    print("|---|---:|")
+    for name, command in commands.items():
+        with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+            print(f"| {name} | {peak_memory_kib(peak, directory, command)} |")
     print()
     print("| executable, stripped | size (bytes) |")
     print("|---|---:|")
-    for path in sizes:
-        print(f"| {os.path.basename(path)} | {os.path.getsize(path):,} |")
+    for entry in sizes:
+        name, path = entry.split("=", 1)
+        print(f"| {name} | {os.path.getsize(path):,} |")
 
 
 if __name__ == "__main__":

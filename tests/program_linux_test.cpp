@@ -280,11 +280,8 @@ TEST_F(LinuxProgramTest, FaultWithACorruptFrameRegisterStillReports) {
   for (const char* mode : {"frame-unmapped", "frame-heap"}) {
     SCOPED_TRACE(mode);
     const Outcome outcome = Probe(FailureProbe(), mode);
-    EXPECT_EQ(outcome.status, 217);
     EXPECT_EQ(outcome.err, "");
-    const std::string cleaned = "cleaned up\r\n";
-    ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-    const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+    const Report report = ProbeReport(outcome);
     EXPECT_EQ(report.lines.at(1), "EAccessViolation : Access violation");
     EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("FaultWithFrame"));
     EXPECT_TRUE(report.backtrace.empty());

@@ -181,10 +181,7 @@ TEST_F(ProgramTest, ReportOnStandardOutputAsFileAndPipeIsTheSameBytes) {
 
 TEST_F(ProgramTest, FailureDeepBelowTheRunListsTheSixteenInnermostCallers) {
   const Outcome outcome = Probe(FailureProbe(), "deep");
-  EXPECT_EQ(outcome.status, 217);
-  const std::string cleaned = "cleaned up\r\n";
-  ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-  const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+  const Report report = ProbeReport(outcome);
   EXPECT_EQ(report.lines.at(1), "EInOutError : Disk Full");
   ASSERT_EQ(report.backtrace.size(), 16u) << outcome.out;
   EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("Descend"));
@@ -207,12 +204,9 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     const Outcome outcome = Probe(FailureProbe(), c.mode);
-    EXPECT_EQ(outcome.status, 217);
     EXPECT_EQ(WithoutAllocationWarning(outcome.err), "");
     // The run's clean-up runs before the report, which shows the first raise.
-    const std::string cleaned = "cleaned up\r\n";
-    ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-    const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+    const Report report = ProbeReport(outcome);
     EXPECT_EQ(report.lines.at(1), c.line);
     EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr(c.raised_in));
     ASSERT_EQ(report.backtrace.size(), c.backtrace) << outcome.out;
@@ -222,11 +216,8 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
 
 TEST_F(ProgramTest, StackOverflowBecomesANumberedFailure) {
   const Outcome outcome = Probe(FailureProbe(), "stack");
-  EXPECT_EQ(outcome.status, 217);
   EXPECT_EQ(outcome.err, "");
-  const std::string cleaned = "cleaned up\r\n";
-  ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-  const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+  const Report report = ProbeReport(outcome);
   EXPECT_EQ(report.lines.at(1), "Exception : Unknown Run-Time error : 202");
   EXPECT_EQ(report.backtrace.size(), 16u);
   EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("OverflowTheStack"));

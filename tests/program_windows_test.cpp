@@ -100,11 +100,8 @@ TEST_F(WindowsProgramTest, NoMemoryLeftAtAllStillReports) {
   // Every allocation in the process fails, the run-time library's included:
   // the way to the report must need none.
   const Outcome outcome = Probe(FailureProbe(), "exhausted");
-  EXPECT_EQ(outcome.status, 217);
   EXPECT_EQ(outcome.err, "");
-  const std::string cleaned = "cleaned up\r\n";
-  ASSERT_EQ(outcome.out.substr(0, cleaned.size()), cleaned);
-  const Report report = ParseReport(outcome.out.substr(cleaned.size()));
+  const Report report = ProbeReport(outcome);
   EXPECT_EQ(report.lines.at(1), "EOutOfMemory : Out of memory");
   EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("ExhaustAllMemory"));
 }

@@ -81,6 +81,16 @@ Report FailedRunReport(const Outcome& outcome) {
   return ParseReport(outcome.out);
 }
 
+Report ProbeReport(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, 217);
+  const std::string cleaned = "cleaned up\r\n";
+  if (outcome.out.compare(0, cleaned.size(), cleaned) != 0) {
+    ADD_FAILURE() << "no clean-up before the report: " << outcome.out;
+    return Report{};
+  }
+  return ParseReport(outcome.out.substr(cleaned.size()));
+}
+
 std::string InvalidIntegerLine(const std::string& text) {
   return "EConvertError : \"" + text + "\" is an invalid integer";
 }

@@ -31,6 +31,10 @@ Report ParseReport(const std::string& out);
 // standard error, and reads its report.
 Report FailedRunReport(const Outcome& outcome);
 
+// The report of a failure probe's run, status 217, after the line that the
+// run's clean-up prints: the clean-up runs before the report.
+Report ProbeReport(const Outcome& outcome);
+
 // The second line of the report for a text that is not an integer, and for
 // an integer outside 16 bits.
 std::string InvalidIntegerLine(const std::string& text);

@@ -29,6 +29,12 @@ void Regenerate() {
 
 void SeedFromClock() { Seed = platform::TickCount(); }
 
+void ResetRandomSource() {
+  Seed = 0;
+  SeedCopy = 0;
+  StateIndex = kStateSize + 1;
+}
+
 void InitFromSeed(uint32_t s) {
   StateWords[0] = s;
   for (int i = 1; i < kStateSize; ++i) {

@@ -24,6 +24,9 @@ extern uint32_t StateWords[kStateSize];
 // Stores the millisecond tick count in Seed; nothing else changes.
 void SeedFromClock();
 
+// Puts the source back as it is at process start: never seeded, Seed 0.
+void ResetRandomSource();
+
 // Fills the state from seed `s` by the MT19937 seeding rule; StateIndex 624.
 void InitFromSeed(uint32_t s);
 

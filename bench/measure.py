@@ -127,8 +127,38 @@ def print_case(title, figures, base_name):
     print()
 
 
+def prepare_batch(prepare, count, extra=()):
+    """Seconds and generator runs for one batch of `count` files into a
+    fresh folder, the best of three."""
+    best = None
+    for _ in range(3):
+        with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+            start = time.perf_counter()
+            err = subprocess.run([prepare, *extra, str(count), os.path.join(directory, "tests")],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True, check=True).stderr
+            seconds = time.perf_counter() - start
+        reruns = int(re.search(r"reruns +(\d+)", err).group(1))
+        if best is None or seconds < best[0]:
+            best = (seconds, count + reruns)
+    return best
+
+
+def print_batches(prepare):
+    """The kit's batches against the floor that distinct seeds set: one
+    millisecond tick per file."""
+    print("| tervalo-prepare, fresh folder | wall (s) | generator runs | tick floor (s) | vs floor |")
+    print("|---|---:|---:|---:|---:|")
+    for count in (100, 1000):
+        seconds, runs = prepare_batch(prepare, count)
+        print(f"| {count} files | {seconds:.3f} | {runs} | {count / 1000:.3f} | "
+              f"{seconds / (count / 1000):.2f} |")
+    print()
+
+
 def main():
-    gen, floor, peak, python, sizes = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+    gen, floor, peak, python, prepare = sys.argv[1:6]
+    sizes = sys.argv[6:]
     commands = {
         "tervalo-gen": [gen, "1"],
         "floor (C, static)": [floor],
@@ -136,6 +166,8 @@ def main():
     }
     for title, fresh in (("A new file in a fresh directory", True), ("Overwriting the file", False)):
         print_case(title, measure_case(commands, fresh), "floor (C, static)")
+
+    print_batches(prepare)
 
     print("| program | peak RSS (KiB) |")
     print("|---|---:|")

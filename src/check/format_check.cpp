@@ -55,16 +55,16 @@ std::string Describe(int byte) {
 bool IsDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
 std::optional<FormatError> CheckCount(Reader& reader, int* count) {
-  if (reader.Peek() == '0') return reader.Error("the count from 1 to 100 without a leading zero", "'0'");
-  if (!IsDigit(reader.Peek())) return reader.Error("the count from 1 to 100", Describe(reader.Peek()));
   const Reader start = reader;
-  int value = 0;
-  int digits = 0;
-  while (IsDigit(reader.Peek())) {
-    if (++digits > 3) return start.Error("a count from 1 to 100", "more than three digits");
-    value = value * 10 + (reader.Next() - '0');
+  std::string digits;
+  while (IsDigit(reader.Peek()) && digits.size() <= 3) digits += static_cast<char>(reader.Next());
+  if (digits.empty()) return start.Error("the count from 1 to 100", Describe(reader.Peek()));
+  if (digits[0] == '0' && digits.size() > 1) {
+    return start.Error("the count from 1 to 100 without a leading zero", "'0'");
   }
-  if (value > 100) return start.Error("a count from 1 to 100", std::to_string(value));
+  if (digits.size() > 3) return start.Error("a count from 1 to 100", "more than three digits");
+  const int value = std::stoi(digits);
+  if (value < 1 || value > 100) return start.Error("a count from 1 to 100", digits);
   *count = value;
   return std::nullopt;
 }

@@ -9,10 +9,10 @@ passed=0 failed=0
 check() { if eval "$2"; then passed=$((passed + 1)); else printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); fi; }
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for program in tervalo-gen tervalo-check prepare-tests; do
+for program in tervalo-gen tervalo-check tervalo-prepare; do
   check "bin/$program installed" '[ -x "$prefix/bin/$program" ]'
 done
-for page in tervalo-gen tervalo-check; do
+for page in tervalo-gen tervalo-check tervalo-prepare; do
   file="$prefix/share/man/man1/$page.1"
   check "$page.1 installed" '[ -f "$file" ]'
   text=$(MANWIDTH=80 man --warnings -l "$file" 2> "$prefix/warnings")

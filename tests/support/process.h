@@ -29,9 +29,29 @@ struct Outcome {
 
 Outcome RunProgram(const Launch& run);
 
+// A child started in the background; Wait gives what RunProgram gives.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const Launch& run);
+  ~StartedProgram();  // waits for the child unless Wait did
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Asks the child to stop as Ctrl-C at its terminal does.
+  void Interrupt();
+  Outcome Wait();
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // `text` as one word of a command line: quoted where the child splits the
 // command line itself, as it stands where the system passes words.
 std::string CommandLineWord(const std::string& text);
+
+// A path of the test's file system as the programs under test name it.
+std::string NativePath(const std::string& path);
 
 // Holds a file open for writing the way another run of the generator does,
 // until destroyed.

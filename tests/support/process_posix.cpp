@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +31,22 @@ int TemporaryFile() {
 
 }  // namespace
 
-Outcome RunProgram(const Launch& run) {
-  const int err_fd = TemporaryFile();
+struct StartedProgram::State {
+  pid_t child = -1;
   int out_fd = -1;
+  int err_fd = -1;
+  int pipe_read = -1;
+  bool waited = false;
+};
+
+StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
+  state_->err_fd = TemporaryFile();
   int pipe_fds[2] = {-1, -1};
   if (run.output == OutputKind::kPipe) {
     if (pipe(pipe_fds) != 0) std::abort();
+    state_->pipe_read = pipe_fds[0];
   } else {
-    out_fd = TemporaryFile();
+    state_->out_fd = TemporaryFile();
   }
 
   std::vector<std::string> words{run.program};
@@ -46,38 +55,54 @@ Outcome RunProgram(const Launch& run) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child == 0) {
+  state_->child = fork();
+  if (state_->child == 0) {
     if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(126);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(run.output == OutputKind::kPipe ? pipe_fds[1] : out_fd, 1);
-    dup2(err_fd, 2);
+    dup2(run.output == OutputKind::kPipe ? pipe_fds[1] : state_->out_fd, 1);
+    dup2(state_->err_fd, 2);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+}
+
+StartedProgram::~StartedProgram() {
+  if (!state_->waited) Wait();
+  delete state_;
+}
+
+void StartedProgram::Interrupt() { kill(state_->child, SIGINT); }
+
+Outcome StartedProgram::Wait() {
   Outcome outcome;
-  if (run.output == OutputKind::kPipe) {
-    close(pipe_fds[1]);
-    outcome.out = ReadAll(pipe_fds[0]);
-    close(pipe_fds[0]);
+  if (state_->pipe_read >= 0) {
+    outcome.out = ReadAll(state_->pipe_read);
+    close(state_->pipe_read);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(state_->child, &status, 0);
+  state_->waited = true;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (out_fd >= 0) {
-    lseek(out_fd, 0, SEEK_SET);
-    outcome.out = ReadAll(out_fd);
-    close(out_fd);
+  if (state_->out_fd >= 0) {
+    lseek(state_->out_fd, 0, SEEK_SET);
+    outcome.out = ReadAll(state_->out_fd);
+    close(state_->out_fd);
   }
-  lseek(err_fd, 0, SEEK_SET);
-  outcome.err = ReadAll(err_fd);
-  close(err_fd);
+  lseek(state_->err_fd, 0, SEEK_SET);
+  outcome.err = ReadAll(state_->err_fd);
+  close(state_->err_fd);
   return outcome;
 }
 
+Outcome RunProgram(const Launch& run) { return StartedProgram(run).Wait(); }
+
 std::string CommandLineWord(const std::string& text) { return text; }
+
+std::string NativePath(const std::string& path) { return path; }
 
 HeldFile::HeldFile(const std::string& path) : handle_(open(path.c_str(), O_WRONLY)) {
   if (handle_ < 0 || flock(static_cast<int>(handle_), LOCK_EX) != 0) std::abort();

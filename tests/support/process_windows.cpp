@@ -43,20 +43,29 @@ std::string ReadFromStart(HANDLE handle) {
 
 }  // namespace
 
-Outcome RunProgram(const Launch& run) {
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE err = TemporaryFile(&inherit);
+struct StartedProgram::State {
+  HANDLE err = INVALID_HANDLE_VALUE;
   HANDLE out = INVALID_HANDLE_VALUE;
   HANDLE pipe_read = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  bool waited = false;
+  std::string start_error;
+};
+
+StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  state_->err = TemporaryFile(&inherit);
   HANDLE pipe_write = INVALID_HANDLE_VALUE;
   if (run.output == OutputKind::kPipe) {
-    CreatePipe(&pipe_read, &pipe_write, &inherit, 0);
-    SetHandleInformation(pipe_read, HANDLE_FLAG_INHERIT, 0);
+    CreatePipe(&state_->pipe_read, &pipe_write, &inherit, 0);
+    SetHandleInformation(state_->pipe_read, HANDLE_FLAG_INHERIT, 0);
   } else {
-    out = TemporaryFile(&inherit);
+    state_->out = TemporaryFile(&inherit);
   }
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
+  state_->input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
 
   const std::string program = WindowsPath(run.program);
   std::string line = run.command_line;
@@ -69,54 +78,65 @@ Outcome RunProgram(const Launch& run) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = run.output == OutputKind::kPipe ? pipe_write : out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
+  startup.hStdInput = state_->input;
+  startup.hStdOutput = run.output == OutputKind::kPipe ? pipe_write : state_->out;
+  startup.hStdError = state_->err;
   const std::string directory = WindowsPath(run.directory);
-  Outcome outcome;
   // A start refused once is tried again: Wine has been seen to refuse one
   // while other Wine processes were busy on the machine.
-  bool started = false;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+  for (int attempt = 0; attempt < 3 && !state_->started; ++attempt) {
     if (attempt > 0) Sleep(200);
-    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             directory.empty() ? nullptr : directory.c_str(), &startup,
-                             &process) != FALSE;
+    state_->started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NEW_PROCESS_GROUP, nullptr,
+                                     directory.empty() ? nullptr : directory.c_str(), &startup,
+                                     &state_->process) != FALSE;
   }
-  if (!started) {
-    outcome.err = "CreateProcessA failed with error " + std::to_string(GetLastError());
-    for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);
-    CloseHandle(input);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    if (pipe_read != INVALID_HANDLE_VALUE) CloseHandle(pipe_read);
-    if (pipe_write != INVALID_HANDLE_VALUE) CloseHandle(pipe_write);
-    CloseHandle(err);
-    return outcome;
+  if (!state_->started) {
+    state_->start_error = "CreateProcessA failed with error " + std::to_string(GetLastError());
   }
   for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);
-  if (run.output == OutputKind::kPipe) {
-    CloseHandle(pipe_write);
-    outcome.out = ReadAll(pipe_read);
-    CloseHandle(pipe_read);
+  if (pipe_write != INVALID_HANDLE_VALUE) CloseHandle(pipe_write);
+}
+
+StartedProgram::~StartedProgram() {
+  if (!state_->waited) Wait();
+  delete state_;
+}
+
+void StartedProgram::Interrupt() {
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId);
+}
+
+Outcome StartedProgram::Wait() {
+  Outcome outcome;
+  state_->waited = true;
+  if (state_->pipe_read != INVALID_HANDLE_VALUE) {
+    if (state_->started) outcome.out = ReadAll(state_->pipe_read);
+    CloseHandle(state_->pipe_read);
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  outcome.status = static_cast<int>(status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(input);
-  if (out != INVALID_HANDLE_VALUE) {
-    outcome.out = ReadFromStart(out);
-    CloseHandle(out);
+  if (state_->started) {
+    WaitForSingleObject(state_->process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(state_->process.hProcess, &status);
+    outcome.status = static_cast<int>(status);
+    CloseHandle(state_->process.hThread);
+    CloseHandle(state_->process.hProcess);
   }
-  outcome.err = ReadFromStart(err);
-  CloseHandle(err);
+  if (state_->input != INVALID_HANDLE_VALUE) CloseHandle(state_->input);
+  if (state_->out != INVALID_HANDLE_VALUE) {
+    outcome.out = ReadFromStart(state_->out);
+    CloseHandle(state_->out);
+  }
+  outcome.err = state_->started ? ReadFromStart(state_->err) : state_->start_error;
+  CloseHandle(state_->err);
   return outcome;
 }
 
+Outcome RunProgram(const Launch& run) { return StartedProgram(run).Wait(); }
+
 std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""; }
+
+std::string NativePath(const std::string& path) { return WindowsPath(path); }
 
 HeldFile::HeldFile(const std::string& path)
     : handle_(reinterpret_cast<intptr_t>(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,

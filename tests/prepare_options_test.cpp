@@ -1,0 +1,118 @@
+// The command line of tervalo-prepare and the names of its files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prepare/options.h"
+
+namespace {
+
+using prepare::Options;
+using prepare::ParseOptions;
+
+TEST(ParseOptions, AcceptedCommandLines) {
+  const struct {
+    std::vector<std::string> words;
+    int count;
+    std::string folder;
+    std::string pattern;
+    int tries;
+    bool force, resume, quiet;
+    std::string generator, manifest;
+  } cases[] = {
+      {{"5"}, 5, "tests", "#.in", 100, false, false, false, "", ""},
+      {{"5", "out"}, 5, "out", "#.in", 100, false, false, false, "", ""},
+      {{"-f", "5", "out", "-q"}, 5, "out", "#.in", 100, true, false, true, "", ""},
+      {{"5", "--resume", "--force"}, 5, "tests", "#.in", 100, true, true, false, "", ""},
+      {{"--name", "case#.txt", "7"}, 7, "tests", "case#.txt", 100, false, false, false, "", ""},
+      {{"--name=#", "7"}, 7, "tests", "#", 100, false, false, false, "", ""},
+      {{"-n", "t#", "-t", "3", "7"}, 7, "tests", "t#", 3, false, false, false, "", ""},
+      {{"--tries=1", "7", "-g", "./gen"}, 7, "tests", "#.in", 1, false, false, false, "./gen", ""},
+      {{"--generator=/x/gen", "--manifest", "m.tsv", "9"}, 9, "tests", "#.in", 100, false, false, false,
+       "/x/gen", "m.tsv"},
+      {{"-m", "list", "9"}, 9, "tests", "#.in", 100, false, false, false, "", "list"},
+      {{"5", "--", "-x"}, 5, "-x", "#.in", 100, false, false, false, "", ""},
+      {{"--", "5", "--force"}, 5, "--force", "#.in", 100, false, false, false, "", ""},
+      {{"32767"}, 32767, "tests", "#.in", 100, false, false, false, "", ""},
+      {{"1", "-"}, 1, "-", "#.in", 100, false, false, false, "", ""},
+      {{"007"}, 7, "tests", "#.in", 100, false, false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const prepare::ParsedOptions parsed = ParseOptions(c.words);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    const Options& o = *parsed.options;
+    EXPECT_EQ(o.count, c.count);
+    EXPECT_EQ(o.folder, c.folder);
+    EXPECT_EQ(o.pattern, c.pattern);
+    EXPECT_EQ(o.tries, c.tries);
+    EXPECT_EQ(o.force, c.force);
+    EXPECT_EQ(o.resume, c.resume);
+    EXPECT_EQ(o.quiet, c.quiet);
+    EXPECT_EQ(o.generator, c.generator);
+    EXPECT_EQ(o.manifest, c.manifest);
+  }
+}
+
+TEST(ParseOptions, RefusedCommandLinesSayWhy) {
+  const struct {
+    std::vector<std::string> words;
+    std::string reason;
+  } cases[] = {
+      {{}, "COUNT is missing"},
+      {{"-f"}, "COUNT is missing"},
+      {{"0"}, "COUNT must be a whole number from 1 to 32767"},
+      {{"32768"}, "COUNT must be a whole number from 1 to 32767 (the generator refuses"},
+      {{"-5"}, "unknown option -5"},
+      {{"5x"}, "COUNT must be a whole number"},
+      {{"+5"}, "COUNT must be a whole number"},
+      {{"5", "a", "b"}, "too many operands, from b"},
+      {{"5", "--bogus"}, "unknown option --bogus"},
+      {{"5", "-z"}, "unknown option -z"},
+      {{"5", "--name"}, "--name needs a value"},
+      {{"5", "--force=yes"}, "--force takes no value"},
+      {{"5", "--name", "x.in"}, "the name pattern needs one # for the number: x.in"},
+      {{"5", "--name", "#a#"}, "the name pattern needs one # for the number"},
+      {{"5", "--name", "sub/#.in"}, "the name pattern is a file name, without / or \\"},
+      {{"5", "--tries", "0"}, "--tries must be a whole number from 1"},
+      {{"5", "-t", "many"}, "--tries must be a whole number from 1"},
+      {{"5", ""}, "FOLDER is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const prepare::ParsedOptions parsed = ParseOptions(c.words);
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_EQ(parsed.error.substr(0, c.reason.size()), c.reason);
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(ParseOptions, HelpAndVersionNeedNoCount) {
+  EXPECT_TRUE(ParseOptions({"--help"}).options->help);
+  EXPECT_TRUE(ParseOptions({"-h", "--bogus-after"}).options == std::nullopt);
+  EXPECT_TRUE(ParseOptions({"--version"}).options->version);
+}
+
+TEST(TestFileNames, PaddedToTheLargestNumberAndRead) {
+  const struct {
+    std::string pattern;
+    int number, largest;
+    std::string name;
+  } cases[] = {
+      {"#.in", 1, 9, "01.in"},     {"#.in", 7, 99, "07.in"},      {"#.in", 7, 100, "007.in"},
+      {"#.in", 100, 100, "100.in"}, {"#.in", 5, 32767, "00005.in"}, {"case#.txt", 3, 12, "case03.txt"},
+      {"#", 12, 12, "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prepare::TestFileName(c.pattern, c.number, prepare::NameWidth(c.largest)), c.name);
+    EXPECT_EQ(prepare::NumberInName(c.pattern, c.name), c.number);
+  }
+  EXPECT_EQ(prepare::NumberInName("#.in", "x1.in"), std::nullopt);
+  EXPECT_EQ(prepare::NumberInName("#.in", ".in"), std::nullopt);
+  EXPECT_EQ(prepare::NumberInName("#.in", "01.inx"), std::nullopt);
+  EXPECT_EQ(prepare::NumberInName("case#.txt", "case001.txt"), 1);
+}
+
+}  // namespace

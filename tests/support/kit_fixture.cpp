@@ -1,0 +1,77 @@
+#include "support/kit_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "check/format_check.h"
+
+std::string PrepareProgram() { return TERVALO_PREPARE; }
+std::string CheckProgram() { return TERVALO_CHECK; }
+std::string StandInGenerator() { return STAND_IN_GENERATOR; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Launch KitTest::KitLaunch(const std::vector<std::string>& arguments, const std::string& stand_in) {
+  Launch run;
+  run.program = PrepareProgram();
+  if (!stand_in.empty()) {
+    run.arguments = {"--generator", CommandLineWord(NativePath(StandInGenerator()))};
+    run.environment = {{"TERVALO_STAND_IN", stand_in}};
+  }
+  for (const std::string& word : arguments) run.arguments.push_back(CommandLineWord(word));
+  run.directory = directory_.string();
+  return run;
+}
+
+Outcome KitTest::Prepare(const std::vector<std::string>& arguments) {
+  return RunProgram(KitLaunch(arguments));
+}
+
+Outcome KitTest::PrepareWithStandIn(const std::string& mode, const std::vector<std::string>& arguments) {
+  return RunProgram(KitLaunch(arguments, mode));
+}
+
+Outcome KitTest::Check(const std::vector<std::string>& files) {
+  Launch run;
+  run.program = CheckProgram();
+  for (const std::string& file : files) run.arguments.push_back(CommandLineWord(file));
+  return RunIn(run);
+}
+
+std::vector<std::string> KitTest::Names(const std::string& folder) const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_ / folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string KitTest::Read(const std::string& path) const {
+  std::ifstream in(std::filesystem::path(path).is_absolute() ? std::filesystem::path(path)
+                                                             : directory_ / path,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void KitTest::ExpectDistinctValidFiles(const std::string& folder,
+                                       const std::vector<std::string>& names) const {
+  std::set<std::string> contents;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string bytes = Read(folder + "/" + name);
+    std::istringstream in(bytes);
+    EXPECT_EQ(CheckTestFile(in), std::nullopt) << bytes;
+    EXPECT_TRUE(contents.insert(bytes).second) << "a second file holds " << bytes;
+  }
+}

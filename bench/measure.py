@@ -128,31 +128,36 @@ def print_case(title, figures, base_name):
 
 
 def prepare_batch(prepare, count, extra=()):
-    """Seconds and generator runs for one batch of `count` files into a
-    fresh folder, the best of three."""
+    """Seconds and reruns for one batch of `count` files into a fresh folder,
+    with its manifest (so each file's tick is found), the best of three."""
     best = None
     for _ in range(3):
         with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+            command = [prepare, *extra, "--manifest", os.path.join(directory, "set.tsv"), str(count),
+                       os.path.join(directory, "tests")]
             start = time.perf_counter()
-            err = subprocess.run([prepare, *extra, str(count), os.path.join(directory, "tests")],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            err = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, text=True, check=True).stderr
             seconds = time.perf_counter() - start
         reruns = int(re.search(r"reruns +(\d+)", err).group(1))
         if best is None or seconds < best[0]:
-            best = (seconds, count + reruns)
+            best = (seconds, reruns)
     return best
 
 
 def print_batches(prepare):
     """The kit's batches against the floor that distinct seeds set: one
-    millisecond tick per file."""
-    print("| tervalo-prepare, fresh folder | wall (s) | generator runs | tick floor (s) | vs floor |")
+    millisecond tick per file; and a set made from one tick, with no clock
+    and no child process."""
+    print("| tervalo-prepare, fresh folder, with its manifest | wall (s) | generator runs | "
+          "tick floor (s) | vs floor |")
     print("|---|---:|---:|---:|---:|")
     for count in (100, 1000):
-        seconds, runs = prepare_batch(prepare, count)
-        print(f"| {count} files | {seconds:.3f} | {runs} | {count / 1000:.3f} | "
+        seconds, reruns = prepare_batch(prepare, count)
+        print(f"| {count} files | {seconds:.3f} | {count + reruns} | {count / 1000:.3f} | "
               f"{seconds / (count / 1000):.2f} |")
+    seconds, _ = prepare_batch(prepare, 10000, ("--from-tick", "0"))
+    print(f"| 10000 files `--from-tick` | {seconds:.3f} | 0 | | |")
     print()
 
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check/format_check.h"
+#include "prepare/render.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(KitTest, ManifestAndSummaryDescribeTheSet) {
   EXPECT_THAT(outcome.err, Not(HasSubstr("files/s")));
   const std::vector<std::string> lines = Lines(Read("set.tsv"));
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "name\tN\thundreds\ttwo_hundreds");
+  EXPECT_EQ(lines[0], "name\tN\thundreds\ttwo_hundreds\ttick");
   for (size_t i = 1; i < lines.size(); ++i) {
     std::istringstream row(lines[i]);
     std::string name;
@@ -203,6 +204,119 @@ TEST_F(KitTest, CheckerTakesSeveralFilesAndGivesTheWorstStatus) {
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("usage: tervalo-check [FILE...]"));
   EXPECT_THAT(Check({"--version"}).out, HasSubstr("tervalo-check 1."));
+}
+
+TEST_F(KitTest, RendererWritesWhatTheGeneratorWritesForEveryCount) {
+  // A tick for each N from 1 to 100, and ticks at the edges of the seed:
+  // two complements in a row among them, which a source that is not reset
+  // between files would get wrong.
+  std::vector<uint32_t> ticks = {0, 1, 4, 12345, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  std::vector<bool> seen(101, false);
+  for (uint32_t tick = 0; std::count(seen.begin(), seen.end(), true) < 100; ++tick) {
+    const std::string bytes = prepare::RenderTestFile(tick);
+    const int n = std::stoi(bytes);
+    if (!seen[n]) ticks.push_back(tick);
+    seen[n] = true;
+  }
+  for (const uint32_t tick : ticks) {
+    SCOPED_TRACE(tick);
+    const Outcome outcome = GenerateWithTick(tick, {"1"});
+    ASSERT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_EQ(ReadOutput(), prepare::RenderTestFile(tick));
+  }
+}
+
+TEST_F(KitTest, ManifestOfABatchReplaysToTheSameFiles) {
+  ASSERT_EQ(Prepare({"-q", "--manifest", "set.tsv", "30", "out"}).status, 0);
+  const std::vector<std::string> rows = Lines(Read("set.tsv"));
+  ASSERT_EQ(rows.size(), 31u);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
+  }
+  const Outcome replayed = Prepare({"-q", "--replay", "set.tsv", "copy"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  ASSERT_EQ(Names("copy"), Names("out"));
+  for (const std::string& name : Names("out")) EXPECT_EQ(Read("copy/" + name), Read("out/" + name)) << name;
+
+  // A replay never replaces a file without --force.
+  std::filesystem::remove_all(Path("copy"));
+  std::filesystem::create_directory(Path("copy"));
+  WriteFile("copy/07.in", "mine");
+  const Outcome refused = Prepare({"--replay", "set.tsv", "copy"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("07.in exists; nothing was written"));
+  EXPECT_EQ(Names("copy"), std::vector<std::string>{"07.in"});
+  EXPECT_EQ(Read("copy/07.in"), "mine");
+  ASSERT_EQ(Prepare({"-q", "--force", "--replay", "set.tsv", "copy"}).status, 0);
+  EXPECT_EQ(Read("copy/07.in"), Read("out/07.in"));
+  EXPECT_EQ(Names("copy").size(), 30u);
+}
+
+TEST_F(KitTest, VerifyListsEveryFileThatDiffersOrIsMissing) {
+  ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "8", "out"}).status, 0);
+  const Outcome intact = Prepare({"--verify", "set.tsv", "out"});
+  EXPECT_EQ(intact.status, 0);
+  EXPECT_EQ(intact.out, "");
+  EXPECT_THAT(intact.err, HasSubstr("8 of 8 files"));
+
+  std::string changed = Read("out/03.in");
+  changed[changed.size() - 2] = changed[changed.size() - 2] == '0' ? '1' : '0';
+  WriteFile("out/03.in", changed);
+  std::filesystem::remove(Path("out/06.in"));
+  const Outcome broken = Prepare({"--verify", "set.tsv", "out"});
+  EXPECT_EQ(broken.status, 1);
+  const std::vector<std::string> listed = Lines(broken.out);
+  ASSERT_EQ(listed.size(), 2u) << broken.out;
+  EXPECT_THAT(listed[0], HasSubstr("03.in: differs from the file of tick "));
+  EXPECT_THAT(listed[1], HasSubstr("06.in: missing"));
+}
+
+TEST_F(KitTest, FromTickGivesTheSameSetEveryTimeAndOnEveryPlatform) {
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "a.tsv", "6", "a"}).status, 0);
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "b.tsv", "6", "b"}).status, 0);
+  EXPECT_EQ(Read("a.tsv"), Read("b.tsv"));
+  for (const std::string& name : Names("a")) EXPECT_EQ(Read("a/" + name), Read("b/" + name)) << name;
+  // The files of ticks 0 to 5, whatever the platform.
+  EXPECT_EQ(Read("a.tsv"),
+            "name\tN\thundreds\ttwo_hundreds\ttick\n"
+            "01.in\t55\t20\t35\t0\n02.in\t42\t22\t20\t1\n03.in\t44\t25\t19\t2\n"
+            "04.in\t56\t34\t22\t3\n05.in\t97\t49\t48\t4\n06.in\t23\t11\t12\t5\n");
+  EXPECT_EQ(Read("a/01.in"), prepare::RenderTestFile(0));
+  EXPECT_EQ(Prepare({"--verify", "a.tsv", "a"}).status, 0);
+}
+
+TEST_F(KitTest, ExtremesAreAddedWithTicksThatReplayToThem) {
+  for (const std::vector<std::string>& source :
+       {std::vector<std::string>{"--from-tick", "77"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(source.empty() ? "the clock" : "a tick");
+    std::filesystem::remove_all(Path("x"));
+    std::vector<std::string> words = source;
+    for (const char* word : {"-q", "--extremes", "-m", "x.tsv", "3", "x"}) words.push_back(word);
+    ASSERT_EQ(Prepare(words).status, 0);
+    EXPECT_EQ(Names("x").size(), 6u);
+    EXPECT_EQ(Read("x/04.in"), "1\r\n100 ");
+    EXPECT_EQ(Read("x/05.in"), "1\r\n200 ");
+    EXPECT_EQ(Read("x/06.in").substr(0, 5), "100\r\n");
+    ExpectDistinctValidFiles("x", Names("x"));
+    const std::vector<std::string> rows = Lines(Read("x.tsv"));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_THAT(rows[4], ::testing::StartsWith("04.in\t1\t1\t0\t"));
+    EXPECT_NE(rows[4].back(), '\t');
+    EXPECT_EQ(Prepare({"--verify", "x.tsv", "x"}).status, 0);
+  }
+}
+
+TEST_F(KitTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
+  ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "5", "out"}).status, 0);
+  const std::vector<std::string> before = Lines(Read("set.tsv"));
+  std::filesystem::remove(Path("out/03.in"));
+  const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "5", "out"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
+  const std::vector<std::string> after = Lines(Read("set.tsv"));
+  ASSERT_EQ(after.size(), 6u);
+  for (size_t i : {1u, 2u, 4u, 5u}) EXPECT_EQ(after[i], before[i]);
+  EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
 }
 
 }  // namespace

@@ -88,6 +88,57 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
   }
 }
 
+TEST(ParseOptions, ModesOfTheManifestAndOfATick) {
+  const struct {
+    std::vector<std::string> words;
+    prepare::Mode mode;
+    std::string manifest, folder;
+    int count;
+    uint32_t first_tick;
+    bool extremes;
+  } cases[] = {
+      {{"--replay", "set.tsv"}, prepare::Mode::kReplay, "set.tsv", "tests", 0, 0, false},
+      {{"--replay=set.tsv", "copy", "-f"}, prepare::Mode::kReplay, "set.tsv", "copy", 0, 0, false},
+      {{"copy", "--verify", "set.tsv"}, prepare::Mode::kVerify, "set.tsv", "copy", 0, 0, false},
+      {{"--from-tick", "0", "7"}, prepare::Mode::kFromTick, "", "tests", 7, 0, false},
+      {{"--from-tick=4294967295", "-x", "7", "out"}, prepare::Mode::kFromTick, "", "out", 7, 4294967295u, true},
+      {{"--extremes", "32764"}, prepare::Mode::kBatch, "", "tests", 32764, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const prepare::ParsedOptions parsed = ParseOptions(c.words);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->mode, c.mode);
+    EXPECT_EQ(parsed.options->manifest, c.manifest);
+    EXPECT_EQ(parsed.options->folder, c.folder);
+    EXPECT_EQ(parsed.options->count, c.count);
+    EXPECT_EQ(parsed.options->first_tick, c.first_tick);
+    EXPECT_EQ(parsed.options->extremes, c.extremes);
+  }
+  const struct {
+    std::vector<std::string> words;
+    std::string reason;
+  } refused[] = {
+      {{"--replay", "a", "--verify", "b"}, "--replay and --verify exclude each other"},
+      {{"--replay", "a", "5", "out"}, "too many operands, from out"},
+      {{"--verify", "a", "-f"}, "--verify writes nothing and takes no --force"},
+      {{"--replay", "a", "--from-tick", "3"}, "--replay and --from-tick exclude each other"},
+      {{"--replay", "a", "-x"}, "--replay takes no --extremes"},
+      {{"--verify", "a", "-n", "#.txt"}, "--verify takes no --name"},
+      {{"--replay", "a", "-m", "b"}, "--replay reads its manifest and takes no --manifest"},
+      {{"--from-tick", "4294967296", "5"}, "--from-tick must be a tick count from 0 to 4294967295"},
+      {{"--from-tick", "-1", "5"}, "--from-tick must be a tick count"},
+      {{"--from-tick", "3", "--resume", "5"}, "--from-tick makes the whole set and takes no --resume"},
+      {{"--extremes", "32765"}, "with --extremes COUNT is at most 32764"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const prepare::ParsedOptions parsed = ParseOptions(c.words);
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_EQ(parsed.error.substr(0, c.reason.size()), c.reason);
+  }
+}
+
 TEST(ParseOptions, HelpAndVersionNeedNoCount) {
   EXPECT_TRUE(ParseOptions({"--help"}).options->help);
   EXPECT_TRUE(ParseOptions({"-h", "--bogus-after"}).options == std::nullopt);

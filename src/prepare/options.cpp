@@ -19,6 +19,16 @@ std::optional<int> WholeNumber(const std::string& text, int low, int high) {
   return static_cast<int>(value);
 }
 
+std::optional<uint32_t> Tick(const std::string& text) {
+  if (text.empty() || text.size() > 10 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const unsigned long long value = std::stoull(text);
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
 std::string CheckPattern(const std::string& pattern) {
   if (std::count(pattern.begin(), pattern.end(), '#') != 1) {
     return "the name pattern needs one # for the number: " + pattern;
@@ -48,16 +58,35 @@ constexpr ValueOption kValues[] = {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--force", 'f', &Options::force}, {"--resume", 'r', &Options::resume},
-    {"--quiet", 'q', &Options::quiet}, {"--help", 'h', &Options::help},
-    {"--version", 0, &Options::version},
+    {"--force", 'f', &Options::force},     {"--resume", 'r', &Options::resume},
+    {"--quiet", 'q', &Options::quiet},     {"--help", 'h', &Options::help},
+    {"--version", 0, &Options::version},   {"--extremes", 'x', &Options::extremes},
 };
+
+// The options that only a batch takes: replay and verify follow the manifest.
+std::string OnlyForABatch(const Options& o, const std::string& replay, const std::string& verify,
+                          const std::string& from_tick) {
+  if (!replay.empty() && !verify.empty()) return "--replay and --verify exclude each other";
+  const std::string mode = !replay.empty() ? "--replay" : "--verify";
+  if (!from_tick.empty()) return mode + " and --from-tick exclude each other";
+  if (o.extremes) return mode + " takes no --extremes: the manifest lists every file";
+  if (o.resume) return mode + " takes no --resume";
+  if (!o.manifest.empty()) return mode + " reads its manifest and takes no --manifest";
+  if (o.pattern != "#.in") return mode + " takes no --name: the manifest names the files";
+  if (!o.generator.empty()) return mode + " runs no generator";
+  if (o.tries != 100) return mode + " takes no --tries";
+  if (!verify.empty() && o.force) return "--verify writes nothing and takes no --force";
+  return "";
+}
 
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
   std::string tries;
+  std::string replay;
+  std::string verify;
+  std::string from_tick;
   std::vector<std::string> operands;
   bool options_ended = false;
   const auto fail = [](const std::string& reason) { return ParsedOptions{std::nullopt, reason}; };
@@ -91,6 +120,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (names(option.long_name, option.short_name)) value = &(options.*option.field);
     }
     if (names("--tries", 't')) value = &tries;
+    if (names("--replay", 0)) value = &replay;
+    if (names("--verify", 0)) value = &verify;
+    if (names("--from-tick", 0)) value = &from_tick;
     if (value != nullptr) {
       if (is_long && equals != std::string::npos) {
         *value = word.substr(equals + 1);
@@ -105,6 +137,31 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
 
   if (options.help || options.version) return ParsedOptions{options, ""};
+  if (!tries.empty()) {
+    const std::optional<int> runs = WholeNumber(tries, 1, 1000000);
+    if (!runs) return fail("--tries must be a whole number from 1 to 1000000: " + tries);
+    options.tries = *runs;
+  }
+  if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
+
+  if (!replay.empty() || !verify.empty()) {
+    if (const std::string error = OnlyForABatch(options, replay, verify, from_tick); !error.empty()) {
+      return fail(error);
+    }
+    options.mode = replay.empty() ? Mode::kVerify : Mode::kReplay;
+    options.manifest = replay.empty() ? verify : replay;
+    if (operands.size() > 1) return fail("too many operands, from " + operands[1]);
+    if (operands.size() == 1) options.folder = operands[0];
+    if (options.folder.empty()) return fail("FOLDER is empty");
+    return ParsedOptions{options, ""};
+  }
+  if (!from_tick.empty()) {
+    const std::optional<uint32_t> tick = Tick(from_tick);
+    if (!tick) return fail("--from-tick must be a tick count from 0 to 4294967295: " + from_tick);
+    options.mode = Mode::kFromTick;
+    options.first_tick = *tick;
+    if (options.resume) return fail("--from-tick makes the whole set and takes no --resume");
+  }
   if (operands.empty()) return fail("COUNT is missing");
   if (operands.size() > 2) return fail("too many operands, from " + operands[2]);
   const std::optional<int> count = WholeNumber(operands[0], 1, kLargestTestNumber);
@@ -113,21 +170,25 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
                 "numbers): " + operands[0]);
   }
   options.count = *count;
+  if (options.extremes && options.count > kLargestTestNumber - kExtremeCount) {
+    return fail("with --extremes COUNT is at most 32764, so that the three extreme cases get "
+                "test numbers the generator takes: " + operands[0]);
+  }
   if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) return fail("FOLDER is empty");
-  if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
-  if (!tries.empty()) {
-    const std::optional<int> runs = WholeNumber(tries, 1, 1000000);
-    if (!runs) return fail("--tries must be a whole number from 1 to 1000000: " + tries);
-    options.tries = *runs;
-  }
   return ParsedOptions{options, ""};
 }
 
 std::string Usage() {
   return R"(usage: tervalo-prepare [OPTIONS] COUNT [FOLDER]
+       tervalo-prepare --from-tick T [OPTIONS] COUNT [FOLDER]
+       tervalo-prepare --replay MANIFEST [--force] [FOLDER]
+       tervalo-prepare --verify MANIFEST [FOLDER]
 Writes the test files 1 to COUNT in FOLDER (default: tests), each the output
-of one run of tervalo-gen, checked and distinct from every other file of the set.
+of one run of tervalo-gen, checked and distinct from every other file of the
+set; --from-tick makes the files tervalo-gen writes at the ticks T, T+1, ...
+without running it. --replay rebuilds the files of a manifest from their
+ticks; --verify compares them with the files in FOLDER.
 
   -n, --name PATTERN    file names, # standing for the zero-padded number
                         (default: #.in, giving 01.in, 02.in, ...)
@@ -137,11 +198,18 @@ of one run of tervalo-gen, checked and distinct from every other file of the set
                         before giving up (default: 100)
   -f, --force           replace files of the set that exist in FOLDER
   -r, --resume          keep the valid files of the set in FOLDER, make the rest
+  -x, --extremes        add three files after the random ones: N = 1 with
+                        weight 100, N = 1 with weight 200, and N = 100
   -m, --manifest FILE   write one line per file: name, N, number of 100s and
-                        of 200s, tab-separated
+                        of 200s, and the tick whose run wrote it, tab-separated
+      --from-tick T     the set of the ticks T, T+1, ..., a tick whose file
+                        repeats one of the set left out
   -q, --quiet           print errors only
   -h, --help            print this help and exit
       --version         print the version and exit
+      --replay MANIFEST rebuild each file of MANIFEST from its tick, byte for byte
+      --verify MANIFEST list each file of MANIFEST that is missing in FOLDER or
+                        differs from its tick's file; status 1 if one does
 )";
 }
 

@@ -2,6 +2,7 @@
 #ifndef TERVALO_PREPARE_OPTIONS_H_
 #define TERVALO_PREPARE_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,20 @@ namespace prepare {
 // The generator refuses test numbers above this.
 constexpr int kLargestTestNumber = 32767;
 
+// The files --extremes adds after the random ones.
+constexpr int kExtremeCount = 3;
+
+// What a run of tervalo-prepare does.
+enum class Mode {
+  kBatch,     // run the generator for each file
+  kFromTick,  // make the generator's files for ticks from one number on
+  kReplay,    // rebuild the files of a manifest from their ticks
+  kVerify,    // compare the files of a manifest with their ticks' files
+};
+
 struct Options {
-  int count = 0;                  // files 1 to count
+  Mode mode = Mode::kBatch;
+  int count = 0;                  // random files 1 to count
   std::string folder = "tests";
   std::string pattern = "#.in";   // '#' stands for the zero-padded number
   std::string generator;          // empty: found beside the program, then on PATH
@@ -20,7 +33,9 @@ struct Options {
   bool force = false;             // replace files that exist
   bool resume = false;            // keep the valid files that exist
   bool quiet = false;
-  std::string manifest;           // empty: none
+  std::string manifest;           // empty: none; what --replay and --verify read
+  uint32_t first_tick = 0;        // --from-tick
+  bool extremes = false;          // add N = 1 (100), N = 1 (200), N = 100
   bool help = false;
   bool version = false;
 };

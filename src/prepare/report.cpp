@@ -2,40 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 
-#include "kit/system.h"
-
 namespace prepare {
-
-bool WriteManifest(const std::string& path, const TestSet& set, std::string* error) {
-  const std::string partial = path + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << "name\tN\thundreds\ttwo_hundreds\n";
-    for (const auto& [number, entry] : set.Entries()) {
-      out << entry.name << '\t' << entry.facts.n << '\t' << entry.facts.hundreds << '\t'
-          << entry.facts.two_hundreds << '\n';
-    }
-    out.flush();
-    if (!out) {
-      *error = "cannot write the manifest " + partial;
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      return false;
-    }
-  }
-  std::string reason;
-  if (kit::PlaceFile(partial, path, true, &reason) != kit::Placement::kPlaced) {
-    *error = reason;
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return false;
-  }
-  return true;
-}
 
 void PrintSummary(std::ostream& out, const TestSet& set, int written, int reruns) {
   int smallest = 0;

@@ -1,5 +1,5 @@
-// What tervalo-prepare writes about a set: the manifest, the summary table
-// and the progress line.
+// What tervalo-prepare writes about a set on standard error: the summary
+// table and the progress line.
 #ifndef TERVALO_PREPARE_REPORT_H_
 #define TERVALO_PREPARE_REPORT_H_
 
@@ -10,10 +10,6 @@
 #include "prepare/test_set.h"
 
 namespace prepare {
-
-// One line per file of `set`, tab-separated under a header, written beside
-// `path` and then renamed over it, so that a reader never sees half of it.
-bool WriteManifest(const std::string& path, const TestSet& set, std::string* error);
 
 // The short table of the set: files written and reruns, the smallest and
 // largest N, the bands of N, and files of one weight only.

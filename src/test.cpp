@@ -5,12 +5,12 @@
 // test number on the command line is checked and kept, and changes nothing.
 #include <cstdint>
 
-#include "boundary/channel.h"
-#include "boundary/command_line.h"
-#include "boundary/conversion.h"
-#include "boundary/exit.h"
-#include "boundary/failure.h"
-#include "boundary/startup.h"
+#include "boundary/arguments/command_line.h"
+#include "boundary/arguments/conversion.h"
+#include "boundary/channel/channel.h"
+#include "boundary/failure/exit.h"
+#include "boundary/failure/failure.h"
+#include "boundary/failure/startup.h"
 #include "random/random.h"
 
 int32_t N = 0;   // the number of weights
@@ -18,8 +18,6 @@ int32_t I = 0;   // the weight being written, 1 to N; N after the loop
 int16_t ID = 0;  // the test number
 
 void GeneratorRun() {
-  const ProtectedRegion run;
-
   SeedFromClock();
 
   BindChannel(OutputChannel, "TERVALO.INP");
@@ -53,3 +51,5 @@ void GeneratorRun() {
 
   EndProcess(0);
 }
+
+int main(int argc, char** argv) { return RunProcess(argc, argv, GeneratorRun); }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/command_line.h"
-#include "boundary/integer_syntax.h"
+#include "boundary/arguments/command_line.h"
+#include "boundary/arguments/integer_syntax.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/channel.h"
+#include "boundary/channel/channel.h"
+#include "boundary/channel/internal.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -19,6 +20,8 @@ class ChannelTest : public ::testing::Test {
     LastOsError = 0;
     OpenStandardChannels();
   }
+  // The code is the thread's: no test leaves one for the next.
+  void TearDown() override { IoResultCode = 0; }
 
   // A channel open for writing on a new fake file.
   TextChannel OpenFile(const char* name = "TERVALO.INP") {
@@ -133,7 +136,7 @@ TEST_F(ChannelTest, WrongModeGivesItsCodeAndBuffersNothing) {
   } cases[] = {
       {"WriteText", [](TextChannel& c) { WriteText(c, "7", 0); }, 103, 105, 103},
       {"WriteInteger", [](TextChannel& c) { WriteInteger(c, 7, 0); }, 103, 105, 103},
-      {"WriteChar", [](TextChannel& c) { WriteChar(c, '7', 0); }, 103, 105, 105},
+      {"WriteChar", [](TextChannel& c) { WriteChar(c, '7', 0); }, 103, 105, 103},
       {"EndLine", [](TextChannel& c) { EndLine(c); }, 103, 105, 103},
       {"FlushChannel", [](TextChannel& c) { FlushChannel(c); }, 103, 105, 103},
       {"CloseChannel", [](TextChannel& c) { CloseChannel(c); }, 103, 0, 103},
@@ -161,7 +164,6 @@ TEST_F(ChannelTest, WrongModeGivesItsCodeAndBuffersNothing) {
       if (target.code != 0) EXPECT_EQ(target.channel->count, 0u);
     }
   }
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, NothingHappensWhileTheCodeIsSet) {
@@ -183,7 +185,6 @@ TEST_F(ChannelTest, NothingHappensWhileTheCodeIsSet) {
   EXPECT_TRUE(fake::Current().writes.empty());
   EXPECT_TRUE(fake::Current().closed.empty());
   EXPECT_EQ(fake::Current().created.size(), 1u);
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, EndWriteRunsTheFlushWhateverTheCode) {
@@ -193,7 +194,6 @@ TEST_F(ChannelTest, EndWriteRunsTheFlushWhateverTheCode) {
   IoResultCode = 7;
   EndWrite(channel);
   EXPECT_EQ(WriteCounts(), std::vector<uint32_t>{3});
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, ClosedChannelRefusesASecondClose) {
@@ -207,7 +207,6 @@ TEST_F(ChannelTest, ClosedChannelRefusesASecondClose) {
   EXPECT_EQ(IoResultCode, 103);
   EXPECT_EQ(channel.count, 0u);
   EXPECT_EQ(fake::Current().closed.size(), 1u);
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, SlashesReachThePlatformAsBackslashes) {
@@ -278,7 +277,6 @@ TEST_F(ChannelTest, FailedWriteOutAtCloseStillCloses) {
   EXPECT_EQ(IoResultCode, 101);
   EXPECT_EQ(channel.mode, ChannelMode::kClosed);
   EXPECT_EQ(fake::Current().closed, std::vector<platform::Handle>{10});
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, MapOsErrorTable) {
@@ -294,11 +292,10 @@ TEST_F(ChannelTest, MapOsErrorTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     LastOsError = c.error;
-    MapOsError();
+    MapOsError(c.error);
     EXPECT_EQ(IoResultCode, c.code);
     EXPECT_EQ(LastOsError, 0);
   }
-  IoResultCode = 0;
 }
 
 TEST_F(ChannelTest, CharacterDeviceGetsEachLineAtItsEnd) {

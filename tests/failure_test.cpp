@@ -5,9 +5,9 @@
 #include <string>
 #include <type_traits>
 
-#include "boundary/backtrace.h"
-#include "boundary/channel.h"
-#include "boundary/failure.h"
+#include "boundary/failure/backtrace.h"
+#include "boundary/channel/channel.h"
+#include "boundary/failure/failure.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Release {
 using Failure = std::unique_ptr<Exception, Release>;
 
 TEST(FailureForNumber, Table) {
-  StartFailureLayer();
+  StartFailureLayer(nullptr);  // nothing here is left uncaught
   const struct {
     int32_t number;
     std::string class_name;
@@ -91,7 +91,7 @@ TEST(FailureForNumber, Table) {
 }
 
 TEST(FailureForNumber, MemoryFailuresAreMadeInAdvance) {
-  StartFailureLayer();
+  StartFailureLayer(nullptr);  // nothing here is left uncaught
   EXPECT_EQ(FailureForNumber(1), FailureForNumber(203));
   EXPECT_EQ(FailureForNumber(204), FailureForNumber(204));
   const Failure first(FailureForNumber(5));
@@ -100,7 +100,7 @@ TEST(FailureForNumber, MemoryFailuresAreMadeInAdvance) {
 }
 
 TEST(FailureClasses, Tree) {
-  StartFailureLayer();
+  StartFailureLayer(nullptr);  // nothing here is left uncaught
   const auto is = [](int32_t number, auto* type) {
     using Type = std::remove_pointer_t<decltype(type)>;
     const Failure failure(FailureForNumber(number));

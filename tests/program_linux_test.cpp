@@ -122,7 +122,7 @@ TEST_F(LinuxProgramTest, DiskThatRefusesTheBytesIsDiskFull) {
     const Report report = FailedRunReport(outcome);
     ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
     EXPECT_EQ(report.lines[1], "EInOutError : Disk Full");
-    EXPECT_THAT(RoutineAt(Generator(), report.raise_address), HasSubstr("GeneratorRun"));
+    EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
   }
   EXPECT_TRUE(std::filesystem::is_symlink(Path("TERVALO.INP")));
 }

@@ -20,12 +20,12 @@ std::vector<int32_t> DrawRun() {
   return weights;
 }
 
-// First in this file: it needs a source that was never seeded.
 TEST(RandomSource, NeverSeededBehavesAsSeedZero) {
-  EXPECT_EQ(StateIndex, 625);
+  ResetRandomSource();
+  EXPECT_EQ(RandomSourceState().StateIndex, 625);
   EXPECT_EQ(NextWord(), 2357136044u);
   EXPECT_EQ(Seed, 0xFFFFFFFFu);
-  EXPECT_EQ(SeedCopy, 0xFFFFFFFFu);
+  EXPECT_EQ(RandomSourceState().SeedCopy, 0xFFFFFFFFu);
   Seed = 0;
   EXPECT_EQ(Draw(100), 54);
 }
@@ -33,12 +33,12 @@ TEST(RandomSource, NeverSeededBehavesAsSeedZero) {
 TEST(RandomSource, SeedTakesEffectAtTheNextWord) {
   Restart(5);
   NextWord();
-  const int32_t index = StateIndex;
+  const int32_t index = RandomSourceState().StateIndex;
   Restart(12345);
-  EXPECT_EQ(StateIndex, index);  // the write alone changes nothing
+  EXPECT_EQ(RandomSourceState().StateIndex, index);  // the write alone changes nothing
   NextWord();
   EXPECT_EQ(Seed, 0xFFFFCFC6u);
-  EXPECT_EQ(SeedCopy, 0xFFFFCFC6u);
+  EXPECT_EQ(RandomSourceState().SeedCopy, 0xFFFFCFC6u);
   const uint32_t second = NextWord();
 
   // Writing the value Seed holds leaves the sequence running on.

@@ -18,15 +18,25 @@ constexpr Handle kInvalidHandle = -1;
 enum class FileType : uint32_t { kUnknown = 0, kDisk = 1, kChar = 2, kPipe = 3 };
 enum class StandardStream { kInput, kOutput, kError };
 
-// Windows error numbers that the code above names.
+// Windows error numbers, each named once: what LastError() gives on every
+// platform, and what the channel maps.
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorTooManyOpenFiles = 4;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorWriteProtect = 19;
+constexpr uint32_t kErrorNotReady = 21;
 constexpr uint32_t kErrorWriteFault = 29;
+constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorSharingViolation = 32;
+constexpr uint32_t kErrorFileExists = 80;
+constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorDirNotEmpty = 145;
+constexpr uint32_t kErrorBusy = 170;
+constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorNoData = 232;
 
 // Milliseconds since the system started, modulo 2^32.
 uint32_t TickCount();
@@ -67,7 +77,8 @@ struct CommandLine {
 CommandLine ReadCommandLine(int argc, char** argv);
 
 // The full path of the program file, cut to fit `size` with its zero byte.
-void ProgramFilePath(char* path, size_t size, const char* argv0);
+// Asked only where the command line comes whole (ReadCommandLine).
+void ProgramFilePath(char* path, size_t size);
 
 // Ends the process at once with the status; nothing is flushed or closed.
 [[noreturn]] void ExitProcess(int status);
@@ -90,8 +101,9 @@ struct FrameLink {
 };
 
 // Calls `routine` so that its frame has a null link, and notes the top of
-// the stack: frames at or beyond StackTop() belong to the start-up.
-void EnterRun(void (*routine)());
+// the stack: frames at or beyond StackTop() belong to the start-up. Written
+// in assembly, hence its unmangled name.
+extern "C" void EnterRun(void (*routine)());
 uintptr_t StackTop();
 // Notes the top before the run is entered, for walks during the start-up.
 void NoteStackTop(uintptr_t top);

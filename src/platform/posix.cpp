@@ -19,71 +19,52 @@ namespace {
 
 thread_local uint32_t last_error = 0;
 
-// errno values as the Windows error numbers that the channel maps.
-//
-//   EACCES, EPERM, EISDIR         5  ERROR_ACCESS_DENIED: no right to create
-//                                    or write, a read-only file, a
-//                                    directory of that name
-//   EWOULDBLOCK (from the lock)  32  ERROR_SHARING_VIOLATION: another
-//   ETXTBSY                          process holds the file
-//   ENOENT, ENOTDIR               3  ERROR_PATH_NOT_FOUND: a directory of the
-//   ENAMETOOLONG, ELOOP              name is missing or not a directory, or
-//                                    the name cannot be resolved
-//   EMFILE, ENFILE                4  ERROR_TOO_MANY_OPEN_FILES
-//   EBADF                         6  ERROR_INVALID_HANDLE
-//   ENOMEM                        8  ERROR_NOT_ENOUGH_MEMORY
-//   EROFS                        19  ERROR_WRITE_PROTECT: a read-only medium
-//   ENODEV                       21  ERROR_NOT_READY: no device behind it
-//   EIO                          31  ERROR_GEN_FAILURE: the device failed
-//   EEXIST                       80  ERROR_FILE_EXISTS
-//   EINVAL                       87  ERROR_INVALID_PARAMETER
-//   ENOSPC, EDQUOT, EFBIG       112  ERROR_DISK_FULL: no room for the bytes
-//   EBUSY                       170  ERROR_BUSY
-//   ENXIO                         5  ERROR_ACCESS_DENIED: a FIFO with no
-//                                    reader, a socket, a device not there
-//   EPIPE                       232  ERROR_NO_DATA: the reader has gone
-//   anything else                31  ERROR_GEN_FAILURE
+struct ErrnoRow {
+  int error;
+  uint32_t windows_error;
+};
+
+// errno values as the Windows errors whose codes say the same; any other is
+// a general failure of the device.
+constexpr ErrnoRow kErrnoTable[] = {
+    // No right to create or write, a read-only file, a directory of that
+    // name; a FIFO with no reader, a socket or a device that is not there.
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {ENXIO, kErrorAccessDenied},
+    // Another process holds the file (EWOULDBLOCK comes from the lock).
+    {EWOULDBLOCK, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    // A directory of the name is missing or is not one, or the name cannot
+    // be resolved.
+    {ENOENT, kErrorPathNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {ENAMETOOLONG, kErrorPathNotFound},
+    {ELOOP, kErrorPathNotFound},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EROFS, kErrorWriteProtect},
+    {ENODEV, kErrorNotReady},
+    {EIO, kErrorGenFailure},
+    {EEXIST, kErrorFileExists},
+    {EINVAL, kErrorInvalidParameter},
+    // No room for the bytes: a full disk, a quota, a file-size limit.
+    {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskFull},
+    {EFBIG, kErrorDiskFull},
+    {EBUSY, kErrorBusy},
+    // The reader has gone.
+    {EPIPE, kErrorNoData},
+};
+
 uint32_t WindowsError(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENXIO:
-      return kErrorAccessDenied;
-    case EWOULDBLOCK:
-    case ETXTBSY:
-      return kErrorSharingViolation;
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrorTooManyOpenFiles;
-    case EBADF:
-      return kErrorInvalidHandle;
-    case ENOMEM:
-      return 8;
-    case EROFS:
-      return kErrorWriteProtect;
-    case ENODEV:
-      return 21;
-    case EEXIST:
-      return 80;
-    case EINVAL:
-      return 87;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrorDiskFull;
-    case EBUSY:
-      return 170;
-    case EPIPE:
-      return 232;
-    default:
-      return 31;
+  for (const ErrnoRow& row : kErrnoTable) {
+    if (row.error == error) return row.windows_error;
   }
+  return kErrorGenFailure;
 }
 
 bool Fail(int error) {
@@ -149,61 +130,48 @@ void ResetFloatingPoint() {
   asm volatile("fninit\n\tldmxcsr %0" : : "m"(control));
 }
 
-// Run-time error numbers of the processor faults, and whether the floating
-// point unit is reset first:
-//
-//   SIGSEGV near the stack pointer  202  stack overflow            no reset
-//   SIGSEGV otherwise               216  access violation
-//   SIGBUS                          214  bus error or misalignment
-//   SIGILL, privileged opcode or    218  privileged instruction    no reset
-//           register
-//   SIGILL otherwise                216  illegal instruction
-//   SIGFPE  integer divide by zero  200  division by zero
-//           float divide by zero    200
-//           integer overflow        215  arithmetic overflow       no reset
-//           float overflow          205  floating point overflow
-//           float underflow         206  floating point underflow
-//           subscript out of range  201  range check               no reset
-//           anything else           207  invalid floating point operation
-int FaultNumber(int signal, const siginfo_t* info, uintptr_t sp, bool* reset) {
-  *reset = true;
-  switch (signal) {
-    case SIGSEGV: {
-      const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-      const uintptr_t reach = 64 * 1024;
-      if (at + reach >= sp && at < sp + reach) {
-        *reset = false;
-        return 202;
-      }
-      return 216;
+// A code that stands for every code of its signal.
+constexpr int kAnyCode = -1;
+
+struct FaultRow {
+  int signal;
+  int code;
+  int number;
+  bool reset;  // reset the floating point unit first
+};
+
+// The run-time error numbers of the processor faults, the first row that
+// fits. A SIGSEGV near the stack pointer is a stack overflow (202, no reset)
+// and is told apart before the table.
+constexpr FaultRow kFaultTable[] = {
+    {SIGSEGV, kAnyCode, 216, true},
+    {SIGBUS, kAnyCode, 214, true},
+    {SIGILL, ILL_PRVOPC, 218, false},
+    {SIGILL, ILL_PRVREG, 218, false},
+    {SIGILL, kAnyCode, 216, true},
+    {SIGFPE, FPE_INTDIV, 200, true},
+    {SIGFPE, FPE_FLTDIV, 200, true},
+    {SIGFPE, FPE_INTOVF, 215, false},
+    {SIGFPE, FPE_FLTOVF, 205, true},
+    {SIGFPE, FPE_FLTUND, 206, true},
+    {SIGFPE, FPE_FLTSUB, 201, false},
+    {SIGFPE, kAnyCode, 207, true},
+};
+
+// How far from the stack pointer a SIGSEGV counts as a stack overflow.
+constexpr uintptr_t kStackOverflowReach = 64 * 1024;
+
+FaultRow RowForFault(int signal, const siginfo_t* info, uintptr_t sp) {
+  if (signal == SIGSEGV) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (at + kStackOverflowReach >= sp && at < sp + kStackOverflowReach) {
+      return FaultRow{signal, info->si_code, 202, false};
     }
-    case SIGBUS:
-      return 214;
-    case SIGILL:
-      if (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG) {
-        *reset = false;
-        return 218;
-      }
-      return 216;
-    default:
-      switch (info->si_code) {
-        case FPE_INTDIV:
-        case FPE_FLTDIV:
-          return 200;
-        case FPE_INTOVF:
-          *reset = false;
-          return 215;
-        case FPE_FLTOVF:
-          return 205;
-        case FPE_FLTUND:
-          return 206;
-        case FPE_FLTSUB:
-          *reset = false;
-          return 201;
-        default:
-          return 207;
-      }
   }
+  for (const FaultRow& row : kFaultTable) {
+    if (row.signal == signal && (row.code == kAnyCode || row.code == info->si_code)) return row;
+  }
+  return FaultRow{signal, info->si_code, 207, true};
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -217,11 +185,10 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   const auto ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const auto sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
   const auto bp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
-  bool reset = false;
-  const int number = FaultNumber(signal, info, sp, &reset);
-  if (reset) ResetFloatingPoint();
+  const FaultRow row = RowForFault(signal, info, sp);
+  if (row.reset) ResetFloatingPoint();
   fault_stack_pointer = sp;
-  handler(number, ip, bp);
+  handler(row.number, ip, bp);
 }
 
 int ImageOffsetOfFirst(dl_phdr_info* info, size_t, void* data) {
@@ -318,11 +285,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return CommandLine{nullptr, argc, argv};
 }
 
-void ProgramFilePath(char* path, size_t size, const char* argv0) {
-  if (size == 0) return;
-  const size_t length = argv0 == nullptr ? 0 : strnlen(argv0, size - 1);
-  memcpy(path, argv0, length);
-  path[length] = '\0';
+// The words come split, entry 0 with them: the path is never asked for.
+void ProgramFilePath(char* path, size_t size) {
+  if (size > 0) path[0] = '\0';
 }
 
 void ExitProcess(int status) { _exit(status); }
@@ -377,9 +342,9 @@ uintptr_t ImageLoadOffset() {
 // is null; the stack pointer before the call is the top of the run's stack.
 asm(R"(
     .text
-    .globl _ZN8platform8EnterRunEPFvvE
-    .type _ZN8platform8EnterRunEPFvvE, @function
-_ZN8platform8EnterRunEPFvvE:
+    .globl EnterRun
+    .type EnterRun, @function
+EnterRun:
     .cfi_startproc
     pushq %rbp
     .cfi_def_cfa_offset 16
@@ -391,5 +356,5 @@ _ZN8platform8EnterRunEPFvvE:
     .cfi_def_cfa_offset 8
     ret
     .cfi_endproc
-    .size _ZN8platform8EnterRunEPFvvE, .-_ZN8platform8EnterRunEPFvvE
+    .size EnterRun, .-EnterRun
 )");

@@ -155,7 +155,7 @@ CommandLine ReadCommandLine(int, char**) {
   return CommandLine{GetCommandLineA(), 0, nullptr};
 }
 
-void ProgramFilePath(char* path, size_t size, const char*) {
+void ProgramFilePath(char* path, size_t size) {
   if (size == 0) return;
   const DWORD length = GetModuleFileNameA(nullptr, path, static_cast<DWORD>(size));
   path[length < size ? length : size - 1] = '\0';
@@ -229,10 +229,10 @@ uintptr_t ImageLoadOffset() {
 // unwinding the routine lands on it, and the link there counts as null.
 asm(R"(
     .text
-    .globl _ZN8platform8EnterRunEPFvvE
-    .def _ZN8platform8EnterRunEPFvvE; .scl 2; .type 32; .endef
-    .seh_proc _ZN8platform8EnterRunEPFvvE
-_ZN8platform8EnterRunEPFvvE:
+    .globl EnterRun
+    .def EnterRun; .scl 2; .type 32; .endef
+    .seh_proc EnterRun
+EnterRun:
     subq $40, %rsp
     .seh_stackalloc 40
     .seh_endprologue

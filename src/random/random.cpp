@@ -3,9 +3,10 @@
 #include "platform/platform.h"
 
 uint32_t Seed = 0;
-uint32_t SeedCopy = 0;
-int32_t StateIndex = kStateSize + 1;
-uint32_t StateWords[kStateSize];
+
+namespace random_source {
+RandomState state;
+}  // namespace random_source
 
 namespace {
 
@@ -15,14 +16,13 @@ constexpr uint32_t kUpperMask = 0x80000000u;
 constexpr uint32_t kLowerMask = 0x7FFFFFFFu;
 
 // In place, from word 0 up: later words read the ones already replaced.
-void Regenerate() {
+void Regenerate(RandomState& s) {
   for (int i = 0; i < kStateSize; ++i) {
-    const uint32_t y = (StateWords[i] & kUpperMask) |
-                       (StateWords[(i + 1) % kStateSize] & kLowerMask);
-    StateWords[i] = StateWords[(i + kOffset) % kStateSize] ^ (y >> 1) ^
-                    kMatrix[y & 1u];
+    uint32_t* words = s.StateWords;
+    const uint32_t y = (words[i] & kUpperMask) | (words[(i + 1) % kStateSize] & kLowerMask);
+    words[i] = words[(i + kOffset) % kStateSize] ^ (y >> 1) ^ kMatrix[y & 1u];
   }
-  StateIndex = 0;
+  s.StateIndex = 0;
 }
 
 }  // namespace
@@ -31,29 +31,30 @@ void SeedFromClock() { Seed = platform::TickCount(); }
 
 void ResetRandomSource() {
   Seed = 0;
-  SeedCopy = 0;
-  StateIndex = kStateSize + 1;
+  random_source::state.SeedCopy = 0;
+  random_source::state.StateIndex = kStateSize + 1;
 }
 
 void InitFromSeed(uint32_t s) {
-  StateWords[0] = s;
+  uint32_t* words = random_source::state.StateWords;
+  words[0] = s;
   for (int i = 1; i < kStateSize; ++i) {
-    const uint32_t previous = StateWords[i - 1];
-    StateWords[i] =
-        1812433253u * (previous ^ (previous >> 30)) + static_cast<uint32_t>(i);
+    const uint32_t previous = words[i - 1];
+    words[i] = 1812433253u * (previous ^ (previous >> 30)) + static_cast<uint32_t>(i);
   }
-  StateIndex = kStateSize;
+  random_source::state.StateIndex = kStateSize;
 }
 
 uint32_t NextWordAfterRefill() {
-  if (Seed != SeedCopy) StateIndex = kStateSize + 1;
-  if (StateIndex >= kStateSize) {
-    if (StateIndex == kStateSize + 1) {
+  RandomState& s = random_source::state;
+  if (Seed != s.SeedCopy) s.StateIndex = kStateSize + 1;
+  if (s.StateIndex >= kStateSize) {
+    if (s.StateIndex == kStateSize + 1) {
       InitFromSeed(Seed);
       Seed = ~Seed;
-      SeedCopy = Seed;
+      s.SeedCopy = Seed;
     }
-    Regenerate();
+    Regenerate(s);
   }
-  return Temper(StateWords[StateIndex++]);
+  return Temper(s.StateWords[s.StateIndex++]);
 }

@@ -14,12 +14,21 @@
 // it holds the complement of the seed used.
 extern uint32_t Seed;
 
-// The internals below belong to the source; they are visible so that tests
-// can check the state they go through.
 constexpr int kStateSize = 624;
-extern uint32_t SeedCopy;       // Seed as left by the last initialisation
-extern int32_t StateIndex;      // next word; 624: used up; 625: not seeded
-extern uint32_t StateWords[kStateSize];
+
+// The rest of the source's state, in one record that only the source
+// changes; tests read it to check the states the source goes through.
+struct RandomState {
+  uint32_t SeedCopy = 0;                // Seed as left by the last initialisation
+  int32_t StateIndex = kStateSize + 1;  // next word; 624: used up; 625: not seeded
+  uint32_t StateWords[kStateSize] = {};
+};
+
+namespace random_source {
+extern RandomState state;  // for the inline NextWord below
+}  // namespace random_source
+
+inline const RandomState& RandomSourceState() { return random_source::state; }
 
 // Stores the millisecond tick count in Seed; nothing else changes.
 void SeedFromClock();
@@ -45,8 +54,9 @@ inline uint32_t Temper(uint32_t y) {
 
 // The next 32-bit output of the generator.
 inline uint32_t NextWord() {
-  if (Seed != SeedCopy || StateIndex >= kStateSize) return NextWordAfterRefill();
-  return Temper(StateWords[StateIndex++]);
+  RandomState& s = random_source::state;
+  if (Seed != s.SeedCopy || s.StateIndex >= kStateSize) return NextWordAfterRefill();
+  return Temper(s.StateWords[s.StateIndex++]);
 }
 
 // One word mapped to a range: floor(m * word / 2^32) with m = n for n >= 0 and

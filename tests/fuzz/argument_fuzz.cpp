@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "boundary/command_line.h"
-#include "boundary/integer_syntax.h"
+#include "boundary/arguments/command_line.h"
+#include "boundary/arguments/integer_syntax.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/channel.h"
-#include "boundary/exit.h"
-#include "boundary/failure.h"
-#include "boundary/startup.h"
+#include "boundary/channel/channel.h"
+#include "boundary/failure/exit.h"
+#include "boundary/failure/failure.h"
+#include "boundary/failure/startup.h"
 #include "platform/platform.h"
 
 #define PROBE_ROUTINE __attribute__((noinline, no_sanitize("address", "undefined")))

@@ -10,11 +10,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "boundary/channel.h"
-#include "boundary/command_line.h"
-#include "boundary/exit.h"
-#include "boundary/failure.h"
-#include "boundary/startup.h"
+#include "boundary/channel/channel.h"
+#include "boundary/arguments/command_line.h"
+#include "boundary/failure/exit.h"
+#include "boundary/failure/failure.h"
+#include "boundary/failure/startup.h"
 
 // The probes use no sanitizer checks of their own: the faults must reach the
 // fault mapping as the processor raises them.
@@ -126,6 +126,7 @@ extern "C" void free(void* block) {
 // For the AddressSanitizer build: a refused allocation must come back as null.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
+// The probe's run, named as the generator's so that its back-traces read alike.
 void GeneratorRun() {
   const ProtectedRegion run(SayCleanedUp);
   const ShortText argument = ArgumentText(1);
@@ -151,3 +152,5 @@ void GeneratorRun() {
   }
   EndProcess(0);
 }
+
+int main(int argc, char** argv) { return RunProcess(argc, argv, GeneratorRun); }

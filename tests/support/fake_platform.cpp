@@ -72,7 +72,7 @@ FileType GetFileType(Handle handle) {
 uint32_t LastError() { return fake::last_error; }
 bool ConsoleOutputCodePage(Handle, uint32_t*) { return false; }
 CommandLine ReadCommandLine(int argc, char** argv) { return CommandLine{nullptr, argc, argv}; }
-void ProgramFilePath(char* path, size_t, const char*) { path[0] = '\0'; }
+void ProgramFilePath(char* path, size_t) { path[0] = '\0'; }
 void ExitProcess(int status) { std::_Exit(status); }
 void InstallFaultMapping(FaultHandler) {}
 void RemoveFaultMapping() {}

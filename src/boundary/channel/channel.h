@@ -3,9 +3,10 @@
 // Every operation takes the channel, returns nothing and leaves its outcome in
 // the thread's I/O result code. While that code is non-zero, every operation
 // but BindChannel and EndWrite does nothing at all, so a caller tests the code
-// with CheckIoCode after each operation. Writing never allocates.
-#ifndef TERVALO_BOUNDARY_CHANNEL_H_
-#define TERVALO_BOUNDARY_CHANNEL_H_
+// after each operation (CheckIoCode, in the failure layer). Writing never
+// allocates.
+#ifndef TERVALO_BOUNDARY_CHANNEL_CHANNEL_H_
+#define TERVALO_BOUNDARY_CHANNEL_CHANNEL_H_
 
 #include <cstdint>
 #include <string_view>
@@ -41,16 +42,17 @@ struct TextChannel {
 };
 
 // Per thread: the outcome of the last channel operation (0 for success), and
-// the platform's error of the last failed call, cleared by MapOsError.
-extern thread_local uint16_t IoResultCode;
-extern thread_local int32_t LastOsError;
+// the platform's error of the last failed call, cleared once it is mapped.
+// All per-thread state is constinit: no access needs to ask for its start.
+extern thread_local constinit uint16_t IoResultCode;
+extern thread_local constinit int32_t LastOsError;
 
 // The five standard channels of the thread.
-extern thread_local TextChannel InputChannel;
-extern thread_local TextChannel OutputChannel;
-extern thread_local TextChannel ErrorChannel;
-extern thread_local TextChannel ReportChannel;
-extern thread_local TextChannel ReportErrorChannel;
+extern thread_local constinit TextChannel InputChannel;
+extern thread_local constinit TextChannel OutputChannel;
+extern thread_local constinit TextChannel ErrorChannel;
+extern thread_local constinit TextChannel ReportChannel;
+extern thread_local constinit TextChannel ReportErrorChannel;
 
 // Resets the channel to closed on `name` (cut to 255 bytes). Neither writes
 // out nor closes what it was bound to before; never touches the code.
@@ -62,8 +64,8 @@ void BindChannel(TextChannel& channel, std::string_view name);
 void OpenForWriting(TextChannel& channel);
 
 // Write `text`, the decimal of `value`, or `byte`, right-aligned in a field of
-// `width` characters; a longer text is written whole. Code 103 on a closed
-// channel, 105 on one open for reading, 101 when a write-out fails.
+// `width` characters; a longer text is written whole. Code 103 on a channel
+// that is not open, 105 on one open for reading, 101 when a write-out fails.
 void WriteText(TextChannel& channel, std::string_view text, int32_t width);
 inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width);
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width);
@@ -83,19 +85,6 @@ void FlushChannel(TextChannel& channel);
 // Code 103 if the channel is not open.
 void CloseChannel(TextChannel& channel);
 
-// If the code is non-zero: clears it and raises the failure for the old code
-// where CheckIoCode stands, at the address just after it and in the frame of
-// the routine that holds it.
-inline void CheckIoCode();
-
-// Hands buffer[0, count) to the platform in one write and empties the
-// buffer, also when the write fails (code 101); does nothing when empty.
-void WriteOut(TextChannel& channel);
-
-// Sets the code from LastOsError by the Windows error table, then clears
-// LastOsError.
-void MapOsError();
-
 // Binds the five standard channels to the standard handles.
 void OpenStandardChannels();
 
@@ -104,15 +93,19 @@ void OpenStandardChannels();
 // later channels are flushed still.
 void FlushStandardChannels();
 
+// The shortest decimal text of a number: a minus sign for a negative one,
+// then the digits without leading zeros.
+struct DecimalText {
+  char bytes[20];
+  uint8_t length;
+  std::string_view View() const { return std::string_view(bytes, length); }
+};
+DecimalText DecimalOf(int64_t value);
+
 // --- Inline fast paths ---------------------------------------------------
 //
-// Each tests for its common case and hands everything else to a routine that
-// applies the whole rules above.
-
-void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width);
-void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width);
-// Clears the code and raises its failure in the caller's frame.
-void RaiseIoResultCode();
+// Each tests for its common case and hands everything else to the general
+// operation, WriteText, which applies the whole rules above.
 
 // Up to three digits, no padding, room for them in the buffer.
 inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
@@ -126,25 +119,30 @@ inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
     channel.count = static_cast<uint32_t>(next - channel.buffer);
     return;
   }
-  WriteIntegerSlow(channel, value, width);
+  WriteText(channel, DecimalOf(value).View(), width);
 }
 
-// One byte into a buffer with room for it.
+// Every byte once: WriteChar's slow path takes its byte as a text from here.
+inline constexpr struct EveryByte {
+  char bytes[256];
+  constexpr EveryByte() : bytes() {
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+  }
+} kEveryByte;
+
+// One byte into a buffer with room for it. Anything else is a text of one
+// byte: a full buffer is written out before it, as WriteChar does.
 inline void WriteChar(TextChannel& channel, uint8_t byte, int32_t width) {
   if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && width <= 1 &&
       channel.count < kChannelBufferSize) {
     channel.buffer[channel.count++] = byte;
     return;
   }
-  WriteCharSlow(channel, byte, width);
+  WriteText(channel, std::string_view(&kEveryByte.bytes[byte], 1), width);
 }
 
 inline void EndWrite(TextChannel& channel) {
   if (channel.flush != nullptr) channel.flush(channel);
 }
 
-[[gnu::always_inline]] inline void CheckIoCode() {
-  if (IoResultCode != 0) RaiseIoResultCode();
-}
-
-#endif  // TERVALO_BOUNDARY_CHANNEL_H_
+#endif  // TERVALO_BOUNDARY_CHANNEL_CHANNEL_H_

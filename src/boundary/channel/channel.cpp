@@ -1,17 +1,17 @@
-#include "boundary/channel.h"
+#include "boundary/channel/channel.h"
 
 #include <cstring>
 
-#include "boundary/failure.h"
+#include "boundary/channel/internal.h"
 
-thread_local uint16_t IoResultCode = 0;
-thread_local int32_t LastOsError = 0;
+thread_local constinit uint16_t IoResultCode = 0;
+thread_local constinit int32_t LastOsError = 0;
 
-thread_local TextChannel InputChannel;
-thread_local TextChannel OutputChannel;
-thread_local TextChannel ErrorChannel;
-thread_local TextChannel ReportChannel;
-thread_local TextChannel ReportErrorChannel;
+thread_local constinit TextChannel InputChannel{};
+thread_local constinit TextChannel OutputChannel{};
+thread_local constinit TextChannel ErrorChannel{};
+thread_local constinit TextChannel ReportChannel{};
+thread_local constinit TextChannel ReportErrorChannel{};
 
 namespace {
 
@@ -26,10 +26,18 @@ bool IsStandardHandle(platform::Handle handle) {
   return false;
 }
 
+// The code for an operation on a channel that is not open for writing. One
+// never bound holds no file, as a closed one does not: both give 103.
+bool OpenForOutput(const TextChannel& channel) {
+  if (channel.mode == ChannelMode::kOpenForWriting) return true;
+  IoResultCode = channel.mode == ChannelMode::kOpenForReading ? 105 : 103;
+  return false;
+}
+
 // Buffers n bytes, writing out each time they overflow the buffer. A failed
 // write-out empties the buffer too, so the rest still goes in.
-void WriteBytesSlow(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
-  uint32_t free = kChannelBufferSize - channel.count;
+void PutBytes(TextChannel& channel, const uint8_t* bytes, size_t n) {
+  size_t free = kChannelBufferSize - channel.count;
   while (n > free) {
     std::memcpy(channel.buffer + channel.count, bytes, free);
     channel.count = kChannelBufferSize;
@@ -39,88 +47,19 @@ void WriteBytesSlow(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
     free = kChannelBufferSize - channel.count;
   }
   std::memcpy(channel.buffer + channel.count, bytes, n);
-  channel.count += n;
+  channel.count += static_cast<uint32_t>(n);
 }
 
-// The common case: a few bytes that fit, copied without a call.
-inline void WriteBytes(TextChannel& channel, const uint8_t* bytes, uint32_t n) {
-  if (n > 16 || n > kChannelBufferSize - channel.count) {
-    WriteBytesSlow(channel, bytes, n);
-    return;
-  }
-  uint8_t* to = channel.buffer + channel.count;
-  for (uint32_t i = 0; i < n; ++i) to[i] = bytes[i];
-  channel.count += n;
-}
-
-// Out of line: fields wider than their text are rare.
-__attribute__((noinline)) void WriteSpaces(TextChannel& channel, int32_t n) {
+void PutSpaces(TextChannel& channel, int64_t n) {
   static const uint8_t kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   while (n > 0) {
-    const int32_t chunk = n < 32 ? n : 32;
-    WriteBytes(channel, kSpaces, static_cast<uint32_t>(chunk));
+    const int64_t chunk = n < 32 ? n : 32;
+    PutBytes(channel, kSpaces, static_cast<size_t>(chunk));
     n -= chunk;
   }
-}
-
-// Digits of `magnitude`, most significant first, ending at `end`; two at a
-// time from the table of the pairs 00 to 99.
-char* FormatDecimal(uint32_t magnitude, char* end) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char* next = end;
-  while (magnitude >= 100) {
-    const uint32_t pair = magnitude % 100 * 2;
-    magnitude /= 100;
-    *--next = kPairs[pair + 1];
-    *--next = kPairs[pair];
-  }
-  if (magnitude >= 10) {
-    *--next = kPairs[magnitude * 2 + 1];
-    *--next = kPairs[magnitude * 2];
-  } else {
-    *--next = static_cast<char>('0' + magnitude);
-  }
-  return next;
-}
-
-uint32_t DecimalLength(uint32_t magnitude) {
-  if (magnitude < 10) return 1;
-  if (magnitude < 100) return 2;
-  if (magnitude < 1000) return 3;
-  uint32_t length = 4;
-  for (magnitude /= 1000; magnitude >= 10; magnitude /= 10) ++length;
-  return length;
-}
-
-__attribute__((noinline)) void WriteDecimalField(TextChannel& channel, uint32_t magnitude,
-                                                 bool negative, int32_t width) {
-  char digits[12];
-  char* end = digits + sizeof(digits);
-  char* first = FormatDecimal(magnitude, end);
-  if (negative) *--first = '-';
-  WriteText(channel, std::string_view(first, static_cast<size_t>(end - first)), width);
-}
-
-// The decimal text of a number, written as WriteText writes it. A number
-// that needs no padding and fits the buffer is formatted in place.
-void WriteDecimal(TextChannel& channel, uint32_t magnitude, bool negative, int32_t width) {
-  if (IoResultCode != 0) return;
-  const uint32_t length = DecimalLength(magnitude) + (negative ? 1 : 0);
-  if (channel.mode == ChannelMode::kOpenForWriting && static_cast<int64_t>(length) >= width &&
-      length <= kChannelBufferSize - channel.count) {
-    char* end = reinterpret_cast<char*>(channel.buffer + channel.count + length);
-    char* first = FormatDecimal(magnitude, end);
-    if (negative) first[-1] = '-';
-    channel.count += length;
-    return;
-  }
-  WriteDecimalField(channel, magnitude, negative, width);
 }
 
 void FileClose(TextChannel& channel) {
@@ -134,14 +73,12 @@ void FileOpen(TextChannel& channel) {
   for (char* c = channel.name; *c != '\0'; ++c) {
     if (*c == '/') *c = '\\';
   }
-  channel.handle = platform::kInvalidHandle;
   if (channel.name[0] == '\0') {
     channel.handle = platform::StandardHandle(platform::StandardStream::kOutput);
   } else {
     channel.handle = platform::CreateFileForWriting(channel.name);
-    if (channel.handle == platform::kInvalidHandle || channel.handle == 0) {
-      LastOsError = static_cast<int32_t>(platform::LastError());
-      MapOsError();
+    if (channel.handle == platform::kInvalidHandle) {
+      MapOsError(static_cast<int32_t>(platform::LastError()));
     }
   }
   channel.close = FileClose;
@@ -163,10 +100,33 @@ void FlushIfCharacterDevice(TextChannel& channel) {
   if (channel.flush != nullptr) channel.flush(channel);
 }
 
-// Code 105 when open for reading, else `otherwise`; true if open for writing.
-bool OpenForOutput(const TextChannel& channel, uint16_t otherwise) {
-  if (channel.mode == ChannelMode::kOpenForWriting) return true;
-  IoResultCode = channel.mode == ChannelMode::kOpenForReading ? 105 : otherwise;
+// Windows errors that stand for codes of their own; every other error is its
+// code, cut to 16 bits. A row maps first..last to code..code + (last - first).
+struct OsErrorRow {
+  uint32_t first;
+  uint32_t last;
+  uint16_t code;
+};
+
+constexpr OsErrorRow kOsErrorTable[] = {
+    // The device errors, write protection to general failure, become 150 to 162.
+    {platform::kErrorWriteProtect, platform::kErrorGenFailure, 150},
+    // A file held open elsewhere, or a name in the way, is no access.
+    {platform::kErrorSharingViolation, platform::kErrorSharingViolation, 5},
+    {platform::kErrorDirNotEmpty, platform::kErrorDirNotEmpty, 5},
+    {platform::kErrorAlreadyExists, platform::kErrorAlreadyExists, 5},
+    {platform::kErrorDiskFull, platform::kErrorDiskFull, 101},
+};
+
+// The console's code pages in which a write counts characters, not bytes.
+constexpr uint32_t kCharacterCodePages[] = {1200, 1201, 12000, 12001, 65000, 65001};
+
+bool CountsCharacters(platform::Handle handle) {
+  uint32_t code_page = 0;
+  if (!platform::ConsoleOutputCodePage(handle, &code_page)) return false;
+  for (const uint32_t page : kCharacterCodePages) {
+    if (page == code_page) return true;
+  }
   return false;
 }
 
@@ -203,52 +163,25 @@ void OpenForWriting(TextChannel& channel) {
 }
 
 void WriteText(TextChannel& channel, std::string_view text, int32_t width) {
-  if (IoResultCode != 0) return;
-  if (!OpenForOutput(channel, 103)) return;
+  if (IoResultCode != 0 || !OpenForOutput(channel)) return;
   if (static_cast<int64_t>(text.size()) < width) {
-    WriteSpaces(channel, width - static_cast<int32_t>(text.size()));
+    PutSpaces(channel, width - static_cast<int64_t>(text.size()));
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  size_t left = text.size();
-  while (left > 0x40000000u) {  // a count per call stays within 32 bits
-    WriteBytesSlow(channel, bytes, 0x40000000u);
-    bytes += 0x40000000u;
-    left -= 0x40000000u;
-  }
-  WriteBytes(channel, bytes, static_cast<uint32_t>(left));
-}
-
-void WriteIntegerSlow(TextChannel& channel, int32_t value, int32_t width) {
-  const uint32_t magnitude =
-      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  WriteDecimal(channel, magnitude, value < 0, width);
+  PutBytes(channel, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void WriteUnsigned(TextChannel& channel, uint32_t value, int32_t width) {
-  WriteDecimal(channel, value, false, width);
-}
-
-void WriteCharSlow(TextChannel& channel, uint8_t byte, int32_t width) {
-  if (IoResultCode != 0) return;
-  if (channel.mode != ChannelMode::kOpenForWriting) {
-    IoResultCode = channel.mode == ChannelMode::kClosed ? 103 : 105;
-    return;
-  }
-  if (width > 1) WriteSpaces(channel, width - 1);
-  if (channel.count >= kChannelBufferSize) channel.write_out(channel);
-  channel.buffer[channel.count++] = byte;
+  WriteText(channel, DecimalOf(value).View(), width);
 }
 
 void EndLine(TextChannel& channel) {
-  if (IoResultCode != 0) return;
-  if (!OpenForOutput(channel, 103)) return;
-  WriteBytes(channel, reinterpret_cast<const uint8_t*>(channel.line_end), 2);
+  if (IoResultCode != 0 || !OpenForOutput(channel)) return;
+  PutBytes(channel, reinterpret_cast<const uint8_t*>(channel.line_end), 2);
   if (channel.flush != nullptr) channel.flush(channel);
 }
 
 void FlushChannel(TextChannel& channel) {
-  if (IoResultCode != 0) return;
-  if (!OpenForOutput(channel, 103)) return;
+  if (IoResultCode != 0 || !OpenForOutput(channel)) return;
   channel.write_out(channel);
 }
 
@@ -265,44 +198,40 @@ void CloseChannel(TextChannel& channel) {
   channel.count = 0;
 }
 
-__attribute__((noinline)) void RaiseIoResultCode() {
-  const uint16_t code = IoResultCode;
-  IoResultCode = 0;
-  RaiseNumberedFailure(code, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
-}
-
 void WriteOut(TextChannel& channel) {
   if (channel.count == 0) return;
   uint32_t written = 0;
   if (!platform::WriteFile(channel.handle, channel.buffer, channel.count, &written)) {
-    LastOsError = static_cast<int32_t>(platform::LastError());
-    MapOsError();
+    MapOsError(static_cast<int32_t>(platform::LastError()));
     written = 0;
-  } else if (written < channel.count) {
-    // A console in a multi-byte code page reports characters, not bytes.
-    uint32_t code_page = 0;
-    if (platform::ConsoleOutputCodePage(channel.handle, &code_page) &&
-        (code_page == 1200 || code_page == 1201 || code_page == 12000 ||
-         code_page == 12001 || code_page == 65000 || code_page == 65001)) {
-      written = channel.count;
-    }
+  } else if (written < channel.count && CountsCharacters(channel.handle)) {
+    written = channel.count;
   }
   if (written != channel.count) IoResultCode = 101;
   channel.count = 0;
 }
 
-void MapOsError() {
-  const int32_t error = LastOsError;
-  if (error >= 19 && error <= 31) {
-    IoResultCode = static_cast<uint16_t>(error + 131);
-  } else if (error == 32 || error == 145 || error == 183) {
-    IoResultCode = 5;
-  } else if (error == 112) {
-    IoResultCode = 101;
-  } else {
-    IoResultCode = static_cast<uint16_t>(error);
+void MapOsError(int32_t error) {
+  const auto e = static_cast<uint32_t>(error);
+  IoResultCode = static_cast<uint16_t>(e);
+  for (const OsErrorRow& row : kOsErrorTable) {
+    if (e >= row.first && e <= row.last) IoResultCode = static_cast<uint16_t>(row.code + (e - row.first));
   }
   LastOsError = 0;
+}
+
+DecimalText DecimalOf(int64_t value) {
+  DecimalText text{};
+  char digits[20];
+  int n = 0;
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) text.bytes[text.length++] = '-';
+  while (n > 0) text.bytes[text.length++] = digits[--n];
+  return text;
 }
 
 void OpenStandardChannels() {

@@ -1,8 +1,8 @@
-#include "boundary/command_line.h"
+#include "boundary/arguments/command_line.h"
 
 #include <cstring>
 
-#include "boundary/failure.h"
+#include "boundary/failure/failure.h"
 #include "platform/platform.h"
 
 namespace {
@@ -89,7 +89,7 @@ void BuildArgumentList(int argc, char** argv) {
     return;
   }
   char path[260];
-  platform::ProgramFilePath(path, sizeof(path), nullptr);
+  platform::ProgramFilePath(path, sizeof(path));
   arguments = SplitCommandLine(path, line.whole);
   arguments_owned = true;
 }

@@ -1,6 +1,6 @@
 // Conversion of the argument text to an integer.
-#ifndef TERVALO_BOUNDARY_CONVERSION_H_
-#define TERVALO_BOUNDARY_CONVERSION_H_
+#ifndef TERVALO_BOUNDARY_ARGUMENTS_CONVERSION_H_
+#define TERVALO_BOUNDARY_ARGUMENTS_CONVERSION_H_
 
 #include <cstdint>
 #include <string_view>
@@ -10,4 +10,4 @@
 // "<text>" is an invalid integer, the text quoted byte for byte.
 int32_t TextToInteger(std::string_view text);
 
-#endif  // TERVALO_BOUNDARY_CONVERSION_H_
+#endif  // TERVALO_BOUNDARY_ARGUMENTS_CONVERSION_H_

@@ -1,4 +1,4 @@
-#include "boundary/backtrace.h"
+#include "boundary/failure/backtrace.h"
 
 namespace {
 

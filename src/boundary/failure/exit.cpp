@@ -1,17 +1,12 @@
-#include "boundary/exit.h"
+#include "boundary/failure/exit.h"
 
-#include "boundary/channel.h"
-#include "boundary/command_line.h"
-#include "boundary/failure.h"
-#include "boundary/report.h"
+#include "boundary/arguments/command_line.h"
+#include "boundary/channel/channel.h"
+#include "boundary/failure/failure.h"
+#include "boundary/failure/report.h"
 #include "platform/platform.h"
 
-namespace {
-int32_t exit_status = 0;
-}  // namespace
-
 void EndProcess(int32_t status) {
-  exit_status = status;
   // The service layers end in reverse order: the failure layer, then the core
   // services, whose end prints nothing.
   EndFailureLayer();
@@ -19,5 +14,5 @@ void EndProcess(int32_t status) {
   FlushStandardChannels();
   ReleaseArgumentList();
   platform::RemoveFaultMapping();
-  platform::ExitProcess(exit_status);
+  platform::ExitProcess(status);
 }

@@ -1,4 +1,4 @@
-#include "boundary/integer_syntax.h"
+#include "boundary/arguments/integer_syntax.h"
 
 namespace {
 

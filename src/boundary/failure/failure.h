@@ -1,22 +1,35 @@
 // Failures: what a step raises when it cannot complete.
 //
-// Nothing catches a failure. Raising pushes a record with the raise address
-// and a back-trace, runs the clean-up of every active protected region,
-// innermost first, and then takes the uncaught path: the failure report on
-// standard output and the exit with status 217.
-#ifndef TERVALO_BOUNDARY_FAILURE_H_
-#define TERVALO_BOUNDARY_FAILURE_H_
+// Nothing catches a failure. Raising records the raise address and a
+// back-trace, runs the clean-up of every active protected region, innermost
+// first, and then takes the uncaught path that the start-up installed: the
+// failure report on standard output and the exit with status 217. The layer
+// names neither: the start-up hands them in as routines.
+#ifndef TERVALO_BOUNDARY_FAILURE_FAILURE_H_
+#define TERVALO_BOUNDARY_FAILURE_FAILURE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 #include <string_view>
+#include <utility>
+
+#include "boundary/channel/channel.h"
+#include "platform/platform.h"
+
+// A message made for one failure, in memory of its own.
+struct OwnedText {
+  char* bytes;
+  size_t length;
+};
 
 class Exception {
  public:
   // `message` must outlive the failure: a fixed text.
   explicit Exception(std::string_view message) : message_(message) {}
-  // Takes over `bytes`, from AllocateMemory.
-  Exception(char* bytes, size_t length);
+  // Takes over the message's memory.
+  explicit Exception(OwnedText message);
   Exception(const Exception&) = delete;
   Exception& operator=(const Exception&) = delete;
   virtual ~Exception();
@@ -76,8 +89,9 @@ class EInOutError : public Exception {
 
 constexpr int kBacktraceLimit = 16;
 
-// One raise: the failure, where it was raised and the return addresses of
-// the routines between there and the run, innermost first.
+// The raise: the failure, where it was raised and the return addresses of
+// the routines between there and the run, innermost first. A thread keeps
+// the newest only: a raise while one is reported ends the process at once.
 struct RaisedFailure {
   Exception* failure;
   uintptr_t address;
@@ -85,7 +99,7 @@ struct RaisedFailure {
   uintptr_t backtrace[kBacktraceLimit];
 };
 
-// The newest record of this thread, or null before the first raise.
+// The newest raise of this thread, or null before the first.
 const RaisedFailure* NewestRaisedFailure();
 
 // A region whose clean-up runs when a failure passes through it; the failure
@@ -108,14 +122,23 @@ class ProtectedRegion {
 // Runs and leaves every active region of the thread, innermost first.
 void RunCleanUps();
 
-// Takes this thread's raise records and regions into use. Where the platform
-// makes per-thread storage on first use, a raise with no memory left then
-// needs none; the start-up calls this before anything can fail.
-void PrepareFailureRecords();
+// The ways out of the process, which lie above this layer: `end` ends the
+// process with a status and does not return; `report` prints the newest
+// raise of a failure that nothing caught.
+using EndRoutine = void (*)(int32_t status);
+using ReportRoutine = void (*)(const RaisedFailure& raise);
 
-// Makes the two failures that need no memory to raise, then marks the layer
-// installed: from here every numbered failure becomes a failure object.
-void StartFailureLayer();
+// At process entry, before anything can fail: takes this thread's raise
+// record and regions into use (where the platform makes per-thread storage
+// on first use, a raise with no memory left then needs none), and installs
+// the end of the process, which a numbered failure before the failure layer
+// takes with its number as the status.
+void PrepareFailures(EndRoutine end);
+
+// Makes the two failures that need no memory to raise, installs the printer
+// of uncaught failures, then marks the layer installed: from here every
+// numbered failure becomes a failure object.
+void StartFailureLayer(ReportRoutine report);
 // Destroys the pre-made failures; the layer stays marked installed.
 void EndFailureLayer();
 
@@ -124,7 +147,7 @@ void EndFailureLayer();
 // and 204 give the pre-made failures.
 Exception* FailureForNumber(int32_t number);
 
-// Destroys a failure made from AllocateMemory; the pre-made ones stay.
+// Destroys a failure made by NewFailure; the pre-made ones stay.
 void ReleaseFailure(Exception* failure);
 
 // Raises the failure for `number` at `address` in the routine whose frame is
@@ -141,6 +164,15 @@ void RaiseFailure(Exception* failure, uintptr_t address, uintptr_t frame);
 void RaiseAtCallSite(Exception* failure);
 void RaiseRangeError();     // 201, ERangeError
 void RaiseOverflowError();  // 215, EIntOverflow
+// The I/O check: clears the thread's I/O result code and raises its number.
+void RaiseIoResultCode();
+
+// If the I/O result code is non-zero: clears it and raises the failure for
+// the old code where CheckIoCode stands, at the address just after it and in
+// the frame of the routine that holds it.
+[[gnu::always_inline]] inline void CheckIoCode() {
+  if (IoResultCode != 0) RaiseIoResultCode();
+}
 
 // Signed 32-bit arithmetic that raises 215 on overflow, in the caller.
 [[gnu::always_inline]] inline int32_t AddChecked(int32_t a, int32_t b) {
@@ -166,4 +198,15 @@ const PendingRunTimeError& PendingError();
 void* AllocateMemory(size_t size);
 void ReleaseMemory(void* block);
 
-#endif  // TERVALO_BOUNDARY_FAILURE_H_
+// `parts` joined into one message of its own; raises 203 without memory.
+OwnedText JoinedText(std::initializer_list<std::string_view> parts);
+
+// A new failure of class `Failure`, made from `arguments` in memory of its
+// own: a fixed message, one from JoinedText, or an I/O failure's message and
+// code. Raises 203 when there is no memory.
+template <class Failure, class... Arguments>
+Exception* NewFailure(Arguments&&... arguments) {
+  return new (AllocateMemory(sizeof(Failure))) Failure(std::forward<Arguments>(arguments)...);
+}
+
+#endif  // TERVALO_BOUNDARY_FAILURE_FAILURE_H_

@@ -1,6 +1,6 @@
 // The argument list: the command line split into words.
-#ifndef TERVALO_BOUNDARY_COMMAND_LINE_H_
-#define TERVALO_BOUNDARY_COMMAND_LINE_H_
+#ifndef TERVALO_BOUNDARY_ARGUMENTS_COMMAND_LINE_H_
+#define TERVALO_BOUNDARY_ARGUMENTS_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <string_view>
@@ -41,4 +41,4 @@ ShortText CutToShortText(std::string_view entry);
 // 0 or not below the count.
 ShortText ArgumentText(int32_t index);
 
-#endif  // TERVALO_BOUNDARY_COMMAND_LINE_H_
+#endif  // TERVALO_BOUNDARY_ARGUMENTS_COMMAND_LINE_H_

@@ -1,6 +1,6 @@
 // Walks over the frames of the calling thread.
-#ifndef TERVALO_BOUNDARY_BACKTRACE_H_
-#define TERVALO_BOUNDARY_BACKTRACE_H_
+#ifndef TERVALO_BOUNDARY_FAILURE_BACKTRACE_H_
+#define TERVALO_BOUNDARY_FAILURE_BACKTRACE_H_
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader re
 // the same places every run.
 uintptr_t LinkedAddress(uintptr_t address);
 
-#endif  // TERVALO_BOUNDARY_BACKTRACE_H_
+#endif  // TERVALO_BOUNDARY_FAILURE_BACKTRACE_H_

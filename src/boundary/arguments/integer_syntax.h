@@ -1,6 +1,6 @@
 // The strict integer syntax of the test number.
-#ifndef TERVALO_BOUNDARY_INTEGER_SYNTAX_H_
-#define TERVALO_BOUNDARY_INTEGER_SYNTAX_H_
+#ifndef TERVALO_BOUNDARY_ARGUMENTS_INTEGER_SYNTAX_H_
+#define TERVALO_BOUNDARY_ARGUMENTS_INTEGER_SYNTAX_H_
 
 #include <cstdint>
 #include <string_view>
@@ -13,4 +13,4 @@
 // Gives false when the text breaks any of this.
 bool ParseInteger(std::string_view text, int32_t* value);
 
-#endif  // TERVALO_BOUNDARY_INTEGER_SYNTAX_H_
+#endif  // TERVALO_BOUNDARY_ARGUMENTS_INTEGER_SYNTAX_H_

@@ -1,0 +1,29 @@
+#include "boundary/failure/startup.h"
+
+#include "boundary/arguments/command_line.h"
+#include "boundary/channel/channel.h"
+#include "boundary/failure/exit.h"
+#include "boundary/failure/failure.h"
+#include "boundary/failure/report.h"
+#include "platform/platform.h"
+
+void InstallFaultMapping() {
+  PrepareFailures(EndProcess);
+  // The handler raises as any check does, allocation included: a fault is
+  // synchronous on the run's only thread, which never resumes after it.
+  platform::InstallFaultMapping(RaiseNumberedFailure);
+}
+
+void StartProcess(int argc, char** argv) {
+  InstallFaultMapping();
+  OpenStandardChannels();
+  BuildArgumentList(argc, argv);
+  StartFailureLayer(ReportUncaughtFailure);
+}
+
+int RunProcess(int argc, char** argv, void (*run)()) {
+  platform::NoteStackTop(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+  StartProcess(argc, argv);
+  platform::EnterRun(run);
+  EndProcess(0);
+}

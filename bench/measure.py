@@ -1,11 +1,14 @@
 """Measures the cost of one run of each generator and prints tables.
 
 Two cases: a new file in a fresh directory (what test preparation meets)
-and the overwrite of an earlier file in the same directory. Instructions come
+and the overwrite of an earlier file in the same directory. The limit is the
+same work with no C library at all; the empty process shows what starting
+one costs. Instructions come
 from callgrind (the same count on a busy machine), system calls from strace,
 the wall time from consecutive runs of each, taken in alternating rounds so
 that the machine's state affects all alike.
 """
+import argparse
 import os
 import re
 import shutil
@@ -118,13 +121,39 @@ def print_case(title, figures, base_name):
     base = figures[base_name]
     print(f"{title}:")
     print()
-    print("| program | instructions per run | vs floor | system calls per run | "
-          "wall per run (ms) | vs floor |")
+    print("| program | instructions per run | vs limit | system calls per run | "
+          "wall per run (ms) | vs limit |")
     print("|---|---:|---:|---:|---:|---:|")
     for name, f in figures.items():
-        print(f"| {name} | {f['instructions']:,.0f} | {f['instructions'] / base['instructions']:.2f} | "
+        ratio = f["instructions"] / base["instructions"] if base["instructions"] else float("nan")
+        print(f"| {name} | {f['instructions']:,.0f} | {ratio:.2f} | "
               f"{f['syscalls']:.1f} | {f['wall'] * 1000:.3f} | {f['wall'] / base['wall']:.2f} |")
     print()
+
+
+def wine_ratio(wine_run, programs, runs=200, round_size=20):
+    """Seconds per run of each Windows program under Wine, alternating in
+    rounds; the Wine server is kept running so that no run starts it."""
+    env = dict(os.environ)
+    subprocess.run([wine_run, "cmd", "/c", "exit", "0"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    server = subprocess.Popen(["sh", "-c", 'WINEPREFIX="${WINEPREFIX:-$0}" exec wineserver -f -p',
+                               os.path.join(os.path.dirname(wine_run), "..", "build", "wine")])
+    spent = {name: 0.0 for name in programs}
+    try:
+        with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+            for _ in range(runs // round_size):
+                for name, exe in programs.items():
+                    start = time.perf_counter()
+                    for _ in range(round_size):
+                        subprocess.run([wine_run, exe, "1"], cwd=directory, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+                    spent[name] += time.perf_counter() - start
+    finally:
+        server.terminate()
+        server.wait()
+    return {name: seconds / runs for name, seconds in spent.items()}
 
 
 def prepare_batch(prepare, count, extra=()):
@@ -162,27 +191,45 @@ def print_batches(prepare):
 
 
 def main():
-    gen, floor, peak, python, prepare = sys.argv[1:6]
-    sizes = sys.argv[6:]
+    parser = argparse.ArgumentParser()
+    for name in ("gen", "limit", "empty", "floor", "peak", "python", "prepare"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--size", action="append", default=[], help="NAME=PATH")
+    parser.add_argument("--wine-run")
+    parser.add_argument("--wine-gen")
+    parser.add_argument("--wine-empty")
+    args = parser.parse_args()
     commands = {
-        "tervalo-gen": [gen, "1"],
-        "floor (C, static)": [floor],
-        "Python random": [python, os.path.join(os.path.dirname(__file__), "generate.py")],
+        "tervalo-gen": [args.gen, "1"],
+        "limit (no C library)": [args.limit],
+        "empty process (no C library)": [args.empty],
+        "floor (C, static)": [args.floor],
+        "Python random": [args.python, os.path.join(os.path.dirname(__file__), "generate.py")],
     }
     for title, fresh in (("A new file in a fresh directory", True), ("Overwriting the file", False)):
-        print_case(title, measure_case(commands, fresh), "floor (C, static)")
+        print_case(title, measure_case(commands, fresh), "limit (no C library)")
 
-    print_batches(prepare)
+    if args.wine_run:
+        per_run = wine_ratio(args.wine_run, {"tervalo-gen.exe": args.wine_gen,
+                                             "empty Win32 program (no C runtime)": args.wine_empty})
+        base = per_run["empty Win32 program (no C runtime)"]
+        print("| under Wine, 200 runs | wall per run (ms) | vs empty |")
+        print("|---|---:|---:|")
+        for name, seconds in per_run.items():
+            print(f"| {name} | {seconds * 1000:.1f} | {seconds / base:.2f} |")
+        print()
+
+    print_batches(args.prepare)
 
     print("| program | peak RSS (KiB) |")
     print("|---|---:|")
     for name, command in commands.items():
         with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
-            print(f"| {name} | {peak_memory_kib(peak, directory, command)} |")
+            print(f"| {name} | {peak_memory_kib(args.peak, directory, command)} |")
     print()
     print("| executable, stripped | size (bytes) |")
     print("|---|---:|")
-    for entry in sizes:
+    for entry in args.size:
         name, path = entry.split("=", 1)
         print(f"| {name} | {os.path.getsize(path):,} |")
 

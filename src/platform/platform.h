@@ -10,6 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Per-thread state. The program on its own runtime has one thread and sets
+// up no thread storage: there the state is the process's.
+#if defined(TERVALO_FREESTANDING)
+#define TERVALO_THREAD_LOCAL
+#else
+#define TERVALO_THREAD_LOCAL thread_local
+#endif
+
 namespace platform {
 
 using Handle = intptr_t;

@@ -1,7 +1,7 @@
 // The platform layer on POSIX (Linux).
 #include <errno.h>
 #include <fcntl.h>
-#include <link.h>
+#include <elf.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
@@ -17,7 +17,7 @@ uintptr_t tervalo_stack_top = 0;
 namespace platform {
 namespace {
 
-thread_local uint32_t last_error = 0;
+TERVALO_THREAD_LOCAL uint32_t last_error = 0;
 
 struct ErrnoRow {
   int error;
@@ -191,11 +191,6 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   handler(row.number, ip, bp);
 }
 
-int ImageOffsetOfFirst(dl_phdr_info* info, size_t, void* data) {
-  *static_cast<uintptr_t*>(data) = info->dlpi_addr;
-  return 1;
-}
-
 }  // namespace
 
 Handle StandardHandle(StandardStream stream) {
@@ -330,10 +325,20 @@ bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
 
 uintptr_t FaultStackPointer() { return fault_stack_pointer; }
 
+// The linker puts the program's ELF header at the start of its first
+// loaded segment: where it lies now, less where it was linked to lie.
+extern "C" const Elf64_Ehdr __ehdr_start __attribute__((visibility("hidden")));
+
 uintptr_t ImageLoadOffset() {
-  uintptr_t offset = 0;
-  dl_iterate_phdr(ImageOffsetOfFirst, &offset);
-  return offset;
+  const auto* header = &__ehdr_start;
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(
+      reinterpret_cast<const char*>(header) + header->e_phoff);
+  for (int i = 0; i < header->e_phnum; ++i) {
+    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
+      return reinterpret_cast<uintptr_t>(header) - segments[i].p_vaddr;
+    }
+  }
+  return 0;
 }
 
 }  // namespace platform

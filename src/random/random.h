@@ -19,9 +19,13 @@ constexpr int kStateSize = 624;
 // The rest of the source's state, in one record that only the source
 // changes; tests read it to check the states the source goes through.
 struct RandomState {
-  uint32_t SeedCopy = 0;                // Seed as left by the last initialisation
-  int32_t StateIndex = kStateSize + 1;  // next word; 624: used up; 625: not seeded
-  uint32_t StateWords[kStateSize] = {};
+  // Set by the start-up's initialisers, not stored in the program file: the
+  // words are zero until the first draw fills them.
+  RandomState() : SeedCopy(0), StateIndex(kStateSize + 1) {}
+
+  uint32_t SeedCopy;    // Seed as left by the last initialisation
+  int32_t StateIndex;   // next word; 624: used up; 625: not seeded
+  uint32_t StateWords[kStateSize];
 };
 
 namespace random_source {

@@ -1,8 +1,10 @@
 // A program that fails during its start-up, before the failure layer, in the
 // way its first argument names: the run-time error report and its status.
 #include <cstdint>
-#include <cstring>
+#include <new>
+#include <string_view>
 
+#include "boundary/arguments/command_line.h"
 #include "boundary/channel/channel.h"
 #include "boundary/failure/exit.h"
 #include "boundary/failure/failure.h"
@@ -26,8 +28,9 @@ PROBE_ROUTINE void WriteThroughNull() {
 PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(size_t{1} << 48)); }
 
 PROBE_ROUTINE void RaiseByItself() {
-  static EConvertError failure("raised too early");
-  RaiseAtCallSite(&failure);
+  // Made in place, as the pre-made failures are: nothing to destroy at exit.
+  alignas(EConvertError) static unsigned char storage[sizeof(EConvertError)];
+  RaiseAtCallSite(new (storage) EConvertError("raised too early"));
 }
 
 }  // namespace
@@ -38,9 +41,12 @@ int main(int argc, char** argv) {
   platform::NoteStackTop(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   InstallFaultMapping();
   OpenStandardChannels();
-  const char* mode = argc > 1 ? argv[1] : "";
-  if (std::strcmp(mode, "null") == 0) WriteThroughNull();
-  if (std::strcmp(mode, "memory") == 0) ExhaustMemory();
-  if (std::strcmp(mode, "raise") == 0) RaiseByItself();
+  // The command line as the program reads it: on Windows, main gets none.
+  BuildArgumentList(argc, argv);
+  const ShortText argument = ArgumentText(1);
+  const std::string_view mode = argument.View();
+  if (mode == "null") WriteThroughNull();
+  if (mode == "memory") ExhaustMemory();
+  if (mode == "raise") RaiseByItself();
   EndProcess(0);
 }

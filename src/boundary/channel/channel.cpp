@@ -4,14 +4,14 @@
 
 #include "boundary/channel/internal.h"
 
-thread_local constinit uint16_t IoResultCode = 0;
-thread_local constinit int32_t LastOsError = 0;
+TERVALO_THREAD_LOCAL constinit uint16_t IoResultCode = 0;
+TERVALO_THREAD_LOCAL constinit int32_t LastOsError = 0;
 
-thread_local constinit TextChannel InputChannel{};
-thread_local constinit TextChannel OutputChannel{};
-thread_local constinit TextChannel ErrorChannel{};
-thread_local constinit TextChannel ReportChannel{};
-thread_local constinit TextChannel ReportErrorChannel{};
+TERVALO_THREAD_LOCAL constinit TextChannel InputChannel{};
+TERVALO_THREAD_LOCAL constinit TextChannel OutputChannel{};
+TERVALO_THREAD_LOCAL constinit TextChannel ErrorChannel{};
+TERVALO_THREAD_LOCAL constinit TextChannel ReportChannel{};
+TERVALO_THREAD_LOCAL constinit TextChannel ReportErrorChannel{};
 
 namespace {
 

@@ -44,15 +44,15 @@ struct TextChannel {
 // Per thread: the outcome of the last channel operation (0 for success), and
 // the platform's error of the last failed call, cleared once it is mapped.
 // All per-thread state is constinit: no access needs to ask for its start.
-extern thread_local constinit uint16_t IoResultCode;
-extern thread_local constinit int32_t LastOsError;
+extern TERVALO_THREAD_LOCAL constinit uint16_t IoResultCode;
+extern TERVALO_THREAD_LOCAL constinit int32_t LastOsError;
 
 // The five standard channels of the thread.
-extern thread_local constinit TextChannel InputChannel;
-extern thread_local constinit TextChannel OutputChannel;
-extern thread_local constinit TextChannel ErrorChannel;
-extern thread_local constinit TextChannel ReportChannel;
-extern thread_local constinit TextChannel ReportErrorChannel;
+extern TERVALO_THREAD_LOCAL constinit TextChannel InputChannel;
+extern TERVALO_THREAD_LOCAL constinit TextChannel OutputChannel;
+extern TERVALO_THREAD_LOCAL constinit TextChannel ErrorChannel;
+extern TERVALO_THREAD_LOCAL constinit TextChannel ReportChannel;
+extern TERVALO_THREAD_LOCAL constinit TextChannel ReportErrorChannel;
 
 // Resets the channel to closed on `name` (cut to 255 bytes). Neither writes
 // out nor closes what it was bound to before; never touches the code.

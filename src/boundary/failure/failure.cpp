@@ -18,9 +18,9 @@ EInvalidPointer* invalid_pointer = nullptr;
 
 PendingRunTimeError pending_error = {0, 0, 0};
 
-thread_local RaisedFailure newest_raise;
-thread_local bool raised = false;
-thread_local ProtectedRegion* innermost_region = nullptr;
+TERVALO_THREAD_LOCAL RaisedFailure newest_raise;
+TERVALO_THREAD_LOCAL bool raised = false;
+TERVALO_THREAD_LOCAL ProtectedRegion* innermost_region = nullptr;
 
 // Set while the report is printed: a write of the report that fails raises
 // again, and that second failure ends the process at once.

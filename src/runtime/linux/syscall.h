@@ -1,0 +1,35 @@
+// Raw system calls of Linux on x86-64, and the C library's convention for
+// their results: -1, with the error in errno.
+#ifndef TERVALO_RUNTIME_LINUX_SYSCALL_H_
+#define TERVALO_RUNTIME_LINUX_SYSCALL_H_
+
+#include <asm/unistd.h>
+#include <errno.h>
+
+namespace runtime {
+
+inline long Syscall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
+                    long f = 0) {
+  register long r10 asm("r10") = d;
+  register long r8 asm("r8") = e;
+  register long r9 asm("r9") = f;
+  long result;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+               : "rcx", "r11", "memory");
+  return result;
+}
+
+// The kernel gives -4095 to -1 for an error.
+inline long Result(long raw) {
+  if (raw < 0 && raw > -4096) {
+    errno = static_cast<int>(-raw);
+    return -1;
+  }
+  return raw;
+}
+
+}  // namespace runtime
+
+#endif  // TERVALO_RUNTIME_LINUX_SYSCALL_H_

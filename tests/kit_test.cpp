@@ -110,7 +110,8 @@ TEST_F(KitTest, ResumeKeepsTheValidFilesAndMakesTheRest) {
 TEST_F(KitTest, GeneratorThatFailsStopsTheBatchWithItsStatusAndReport) {
   const Outcome outcome = PrepareWithStandIn("fail", {"5", "out"});
   EXPECT_EQ(outcome.status, 217);
-  EXPECT_THAT(outcome.err, HasSubstr("failed on test 1 with status 217; its report:"));
+  EXPECT_THAT(outcome.err, HasSubstr("failed on test 1 with status 217; what it wrote is removed"));
+  EXPECT_THAT(outcome.err, HasSubstr("; its report:"));
   EXPECT_THAT(outcome.err, HasSubstr("EInOutError : Access denied"));
   EXPECT_TRUE(Names("out").empty());  // the scratch folder is gone too
 }
@@ -304,6 +305,21 @@ TEST_F(KitTest, ExtremesAreAddedWithTicksThatReplayToThem) {
     EXPECT_NE(rows[4].back(), '\t');
     EXPECT_EQ(Prepare({"--verify", "x.tsv", "x"}).status, 0);
   }
+}
+
+TEST_F(KitTest, FileThatNoTickOfItsWindowGivesIsKeptWithoutOne) {
+  // Fifty 100s and more: no tick of a window of a few gives such a file.
+  const Outcome outcome = PrepareWithStandIn("unlike", {"-m", "set.tsv", "2", "out"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("makes the file of test 1; it is kept without one"));
+  EXPECT_THAT(outcome.err, HasSubstr("2 files in out, 2 of them without a tick"));
+  const std::vector<std::string> rows = Lines(Read("set.tsv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], "01.in\t51\t51\t0\t");
+  EXPECT_EQ(rows[2], "02.in\t52\t52\t0\t");
+  const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_THAT(verified.out, HasSubstr("01.in: no tick to verify against"));
 }
 
 TEST_F(KitTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {

@@ -340,7 +340,8 @@ int Batch::RunGenerator(const Slot& slot) {
     if (child.status != 0) {
       progress_->Clear();
       Error(generator_ + " failed on test " + std::to_string(slot.number) + " with status " +
-            std::to_string(child.status) + (child.output.empty() ? "" : "; its report:"));
+            std::to_string(child.status) + "; what it wrote is removed with the scratch folder" +
+            (child.output.empty() ? "" : "; its report:"));
       std::cerr << TextLines(child.output) << std::flush;
       return child.status;
     }

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "nothing") return 0;
   if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A file of its own for each test number up to 100: N of them, all 100.
-  const int n = (number - 1) % 100 + 1;
+  // A file of its own for each test number up to 100: N of them, all 100;
+  // "unlike" starts at N = 51, a file no tick of a short window gives.
+  const int n = mode == "unlike" ? (number + 49) % 100 + 1 : (number - 1) % 100 + 1;
   std::string bytes = std::to_string(n) + "\r\n";
   for (int i = 0; i < n; ++i) bytes += "100 ";
   WriteTestFile(bytes);

@@ -48,8 +48,11 @@ void Progress::Update(int done) {
     first_done_ = done;
     start_ = std::chrono::steady_clock::now();
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const auto now = std::chrono::steady_clock::now();
+  // A terminal needs no more than ten redraws a second.
+  if (width_ > 0 && done < total_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
+  drawn_at_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
   const int made = done - first_done_;
   const double rate = seconds > 0 && made > 0 ? made / seconds : 0;
   char line[128];

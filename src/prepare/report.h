@@ -31,6 +31,7 @@ class Progress {
   size_t width_ = 0;  // of the line on the screen
   int first_done_ = -1;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point drawn_at_;
 };
 
 }  // namespace prepare

@@ -138,6 +138,7 @@ class Batch {
   int RunGenerator(const Slot& slot);
   int RenderFromTicks(const Slot& slot);
   int FindExtreme(const Slot& slot);
+  int GiveUpOnRepeats(const Slot& slot, const std::string& holder, const std::string& after);
   int PlaceRendered(const Slot& slot, const std::string& bytes, uint32_t tick);
   int Place(const Slot& slot, const std::string& bytes, std::optional<uint32_t> tick);
   int Finish(int status);
@@ -360,10 +361,7 @@ int Batch::RunGenerator(const Slot& slot) {
     const std::optional<uint32_t> tick = pacer_.TickOf(*bytes);
     if (const std::string* holder = set_.Holder(*bytes)) {
       if (run >= options_.tries) {
-        progress_->Clear();
-        Error("test " + std::to_string(slot.number) + " still repeats " + Shown(folder_ / *holder) +
-              " after " + std::to_string(run) + " runs; giving up");
-        return 1;
+        return GiveUpOnRepeats(slot, *holder, " after " + std::to_string(run) + " runs");
       }
       ++reruns_;
       continue;
@@ -384,16 +382,22 @@ int Batch::RenderFromTicks(const Slot& slot) {
     const std::string bytes = RenderTestFile(tick);
     if (const std::string* holder = set_.Holder(bytes)) {
       if (tries >= options_.tries) {
-        Error("test " + std::to_string(slot.number) + " still repeats " + Shown(folder_ / *holder) +
-              " at tick " + std::to_string(tick) + ", after " + std::to_string(tries) +
-              " ticks; giving up");
-        return 1;
+        return GiveUpOnRepeats(slot, *holder, " at tick " + std::to_string(tick) + ", after " +
+                                                  std::to_string(tries) + " ticks");
       }
       ++reruns_;
       continue;
     }
     return PlaceRendered(slot, bytes, tick);
   }
+}
+
+// A test number whose file keeps repeating one of the set.
+int Batch::GiveUpOnRepeats(const Slot& slot, const std::string& holder, const std::string& after) {
+  progress_->Clear();
+  Error("test " + std::to_string(slot.number) + " still repeats " + Shown(folder_ / holder) + after +
+        "; giving up");
+  return 1;
 }
 
 // The first tick from the batch's first on whose file is the slot's extreme

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kit/system.h"
+#include "prepare/options.h"
 
 namespace prepare {
 namespace {
@@ -21,17 +22,6 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-std::optional<uint64_t> Number(const std::string& text, uint64_t largest) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > largest) return std::nullopt;
-  return value;
-}
-
 // A name that stays inside the folder: no directory, no "." or "..".
 bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
@@ -40,15 +30,15 @@ bool PlainName(const std::string& name) {
 std::optional<ManifestRow> ParseRow(const std::string& line) {
   const std::vector<std::string> fields = Fields(line);
   if (fields.size() != 5 || !PlainName(fields[0])) return std::nullopt;
-  const auto n = Number(fields[1], 100);
-  const auto hundreds = Number(fields[2], 100);
-  const auto two_hundreds = Number(fields[3], 100);
+  const auto n = DecimalNumber(fields[1], 100);
+  const auto hundreds = DecimalNumber(fields[2], 100);
+  const auto two_hundreds = DecimalNumber(fields[3], 100);
   if (!n || !hundreds || !two_hundreds || *n == 0 || *hundreds + *two_hundreds != *n) return std::nullopt;
   ManifestRow row{fields[0], FileFacts{static_cast<int>(*n), static_cast<int>(*hundreds),
                                        static_cast<int>(*two_hundreds)},
                   std::nullopt};
   if (!fields[4].empty()) {
-    const auto tick = Number(fields[4], UINT32_MAX);
+    const auto tick = DecimalNumber(fields[4], UINT32_MAX);
     if (!tick) return std::nullopt;
     row.tick = static_cast<uint32_t>(*tick);
   }

@@ -1,32 +1,21 @@
 #include "prepare/options.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace prepare {
 namespace {
 
 // A whole number from `low` to `high`, written in plain decimal digits.
 std::optional<int> WholeNumber(const std::string& text, int low, int high) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return std::nullopt;
-  }
-  return static_cast<int>(value);
+  const std::optional<uint64_t> value = DecimalNumber(text, static_cast<uint64_t>(high));
+  if (!value || *value < static_cast<uint64_t>(low)) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<uint32_t> Tick(const std::string& text) {
-  if (text.empty() || text.size() > 10 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const unsigned long long value = std::stoull(text);
-  if (value > UINT32_MAX) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  const std::optional<uint64_t> value = DecimalNumber(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::string CheckPattern(const std::string& pattern) {
@@ -211,6 +200,18 @@ ticks; --verify compares them with the files in FOLDER.
       --verify MANIFEST list each file of MANIFEST that is missing in FOLDER or
                         differs from its tick's file; status 1 if one does
 )";
+}
+
+std::optional<uint64_t> DecimalNumber(std::string_view text, uint64_t largest) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (digit > largest || value > (largest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 int NameWidth(int largest) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace prepare {
@@ -52,6 +53,10 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 
 std::string Usage();
+
+// The value of `text`, decimal digits and nothing else, when it is at most
+// `largest`.
+std::optional<uint64_t> DecimalNumber(std::string_view text, uint64_t largest);
 
 // Digits in the names of a set whose largest number is `largest`: at least 2.
 int NameWidth(int largest);

@@ -19,7 +19,6 @@ EInvalidPointer* invalid_pointer = nullptr;
 PendingRunTimeError pending_error = {0, 0, 0};
 
 TERVALO_THREAD_LOCAL RaisedFailure newest_raise;
-TERVALO_THREAD_LOCAL bool raised = false;
 TERVALO_THREAD_LOCAL ProtectedRegion* innermost_region = nullptr;
 
 // Set while the report is printed: a write of the report that fails raises
@@ -104,7 +103,7 @@ constexpr NumberRow kNumberTable[] = {
 };
 
 [[noreturn]] void TakeUncaughtPath(uintptr_t address, uintptr_t frame) {
-  if (layer_installed && raised) {
+  if (layer_installed && newest_raise.failure != nullptr) {
     if (reporting) EndTheProcess(217);
     reporting = true;
     report_uncaught(newest_raise);
@@ -124,8 +123,6 @@ Exception::Exception(OwnedText message)
 
 Exception::~Exception() { ReleaseMemory(owned_); }
 
-const RaisedFailure* NewestRaisedFailure() { return raised ? &newest_raise : nullptr; }
-
 ProtectedRegion::ProtectedRegion(CleanUp clean_up, void* context)
     : clean_up_(clean_up), context_(context), outer_(innermost_region) {
   innermost_region = this;
@@ -143,7 +140,6 @@ void RunCleanUps() {
 
 void PrepareFailures(EndRoutine end) {
   newest_raise = RaisedFailure{};
-  raised = false;
   innermost_region = nullptr;
   end_process = end;
 }
@@ -194,7 +190,6 @@ void RaiseFailure(Exception* failure, uintptr_t address, uintptr_t frame) {
   newest_raise.depth = WalkFrames(
       frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
       NullLink::kEndsBefore, platform::ReadFrameLink, newest_raise.backtrace, kBacktraceLimit);
-  raised = true;
   RunCleanUps();
   TakeUncaughtPath(address, frame);
 }

@@ -99,9 +99,6 @@ struct RaisedFailure {
   uintptr_t backtrace[kBacktraceLimit];
 };
 
-// The newest raise of this thread, or null before the first.
-const RaisedFailure* NewestRaisedFailure();
-
 // A region whose clean-up runs when a failure passes through it; the failure
 // then goes on outward. Regions nest per thread and live on the stack.
 class ProtectedRegion {

@@ -140,9 +140,16 @@ TEST_F(KitTest, RepeatedFileIsRunAgainThenGivenUp) {
 
 TEST_F(KitTest, SecondKitOnTheSameFolderStopsAtOnce) {
   StartedProgram first(KitLaunch({"5", "out"}, "slow"));
+  // The scratch folder is made once the lock is held (the lock file alone
+  // may be there a moment before).
+  const auto has_scratch = [this] {
+    const std::vector<std::string> names = Names("out");
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+      return name.rfind(".tervalo-prepare-", 0) == 0;
+    });
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(Path("out/.tervalo-prepare.lock")) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!has_scratch() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const Outcome second = Prepare({"3", "out"});

@@ -9,9 +9,21 @@ passed=0 failed=0
 check() { if eval "$2"; then passed=$((passed + 1)); else printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); fi; }
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
+debug=$prefix/lib/debug$prefix/bin
 for program in tervalo-gen tervalo-check tervalo-prepare; do
   check "bin/$program installed" '[ -x "$prefix/bin/$program" ]'
+  sections=$(readelf -SW "$prefix/bin/$program")
+  check "bin/$program stripped" '! printf "%s" "$sections" | grep -q -e " .symtab " -e " .debug_info "'
+  check "bin/$program names its debug file" \
+    'readelf -p .gnu_debuglink "$prefix/bin/$program" | grep -q "$program.debug"'
+  check "$program.debug holds the debug information" \
+    'readelf -SW "$debug/$program.debug" | grep -q " .debug_info "'
 done
+# The routines of a failing run's report, named from the debug file.
+addresses=$(cd "$prefix" && "$prefix/bin/tervalo-gen" abc | sed -n 's/^  \$/0x/p')
+routines=$(printf '%s\n' "$addresses" | addr2line -C -f -i -e "$debug/tervalo-gen.debug")
+check "addr2line names the routines of a report" \
+  'printf "%s" "$routines" | grep -q "^TextToInteger" && printf "%s" "$routines" | grep -q "^GeneratorRun()"'
 for page in tervalo-gen tervalo-check tervalo-prepare; do
   file="$prefix/share/man/man1/$page.1"
   check "$page.1 installed" '[ -f "$file" ]'

@@ -8,9 +8,9 @@
 #include "boundary/arguments/command_line.h"
 #include "boundary/arguments/conversion.h"
 #include "boundary/channel/channel.h"
-#include "boundary/failure/exit.h"
+#include "boundary/process/exit.h"
 #include "boundary/failure/failure.h"
-#include "boundary/failure/startup.h"
+#include "boundary/process/startup.h"
 #include "random/random.h"
 
 int32_t N = 0;   // the number of weights

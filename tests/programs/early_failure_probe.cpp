@@ -6,9 +6,9 @@
 
 #include "boundary/arguments/command_line.h"
 #include "boundary/channel/channel.h"
-#include "boundary/failure/exit.h"
+#include "boundary/process/exit.h"
 #include "boundary/failure/failure.h"
-#include "boundary/failure/startup.h"
+#include "boundary/process/startup.h"
 #include "platform/platform.h"
 
 #define PROBE_ROUTINE __attribute__((noinline, no_sanitize("address", "undefined")))
@@ -39,7 +39,7 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 int main(int argc, char** argv) {
   platform::NoteStackTop(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
-  InstallFaultMapping();
+  EnterProcess();
   OpenStandardChannels();
   // The command line as the program reads it: on Windows, main gets none.
   BuildArgumentList(argc, argv);

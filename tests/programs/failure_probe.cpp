@@ -12,9 +12,9 @@
 
 #include "boundary/channel/channel.h"
 #include "boundary/arguments/command_line.h"
-#include "boundary/failure/exit.h"
+#include "boundary/process/exit.h"
 #include "boundary/failure/failure.h"
-#include "boundary/failure/startup.h"
+#include "boundary/process/startup.h"
 
 // The probes use no sanitizer checks of their own: the faults must reach the
 // fault mapping as the processor raises them.

@@ -1,6 +1,6 @@
 // The process start-up, in the order the run relies on.
-#ifndef TERVALO_BOUNDARY_FAILURE_STARTUP_H_
-#define TERVALO_BOUNDARY_FAILURE_STARTUP_H_
+#ifndef TERVALO_BOUNDARY_PROCESS_STARTUP_H_
+#define TERVALO_BOUNDARY_PROCESS_STARTUP_H_
 
 // The process's entry: makes the process ready, enters `run` with a null
 // frame link, and ends the process with status 0 when `run` returns, or
@@ -9,10 +9,10 @@ int RunProcess(int argc, char** argv, void (*run)());
 
 // The first step of the entry: failures before the failure layer end the
 // process, and processor faults become numbered failures.
-void InstallFaultMapping();
+void EnterProcess();
 
 // The whole start-up before the run: the fault mapping, the standard
 // channels, the argument list and, last, the failure layer.
 void StartProcess(int argc, char** argv);
 
-#endif  // TERVALO_BOUNDARY_FAILURE_STARTUP_H_
+#endif  // TERVALO_BOUNDARY_PROCESS_STARTUP_H_

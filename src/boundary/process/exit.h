@@ -1,6 +1,6 @@
 // The end of the process.
-#ifndef TERVALO_BOUNDARY_FAILURE_EXIT_H_
-#define TERVALO_BOUNDARY_FAILURE_EXIT_H_
+#ifndef TERVALO_BOUNDARY_PROCESS_EXIT_H_
+#define TERVALO_BOUNDARY_PROCESS_EXIT_H_
 
 #include <cstdint>
 
@@ -10,4 +10,4 @@
 // `status`. No standard channel or open file is closed here.
 [[noreturn]] void EndProcess(int32_t status);
 
-#endif  // TERVALO_BOUNDARY_FAILURE_EXIT_H_
+#endif  // TERVALO_BOUNDARY_PROCESS_EXIT_H_

@@ -1,13 +1,13 @@
-#include "boundary/failure/startup.h"
+#include "boundary/process/startup.h"
 
 #include "boundary/arguments/command_line.h"
 #include "boundary/channel/channel.h"
-#include "boundary/failure/exit.h"
+#include "boundary/process/exit.h"
 #include "boundary/failure/failure.h"
-#include "boundary/failure/report.h"
+#include "boundary/failure/failure_report.h"
 #include "platform/platform.h"
 
-void InstallFaultMapping() {
+void EnterProcess() {
   PrepareFailures(EndProcess);
   // The handler raises as any check does, allocation included: a fault is
   // synchronous on the run's only thread, which never resumes after it.
@@ -15,7 +15,7 @@ void InstallFaultMapping() {
 }
 
 void StartProcess(int argc, char** argv) {
-  InstallFaultMapping();
+  EnterProcess();
   OpenStandardChannels();
   BuildArgumentList(argc, argv);
   StartFailureLayer(ReportUncaughtFailure);

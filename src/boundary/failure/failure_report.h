@@ -1,6 +1,6 @@
 // The two reports printed on the report channel (standard output).
-#ifndef TERVALO_BOUNDARY_FAILURE_REPORT_H_
-#define TERVALO_BOUNDARY_FAILURE_REPORT_H_
+#ifndef TERVALO_BOUNDARY_FAILURE_FAILURE_REPORT_H_
+#define TERVALO_BOUNDARY_FAILURE_FAILURE_REPORT_H_
 
 #include "boundary/failure/failure.h"
 
@@ -18,4 +18,4 @@ void ReportUncaughtFailure(const RaisedFailure& raise);
 // from the pending frame outward, an empty line. Its writes are not checked.
 void ReportRunTimeError(const PendingRunTimeError& error);
 
-#endif  // TERVALO_BOUNDARY_FAILURE_REPORT_H_
+#endif  // TERVALO_BOUNDARY_FAILURE_FAILURE_REPORT_H_

@@ -1,4 +1,4 @@
-#include "boundary/failure/report.h"
+#include "boundary/failure/failure_report.h"
 
 #include "boundary/channel/channel.h"
 #include "boundary/failure/backtrace.h"

@@ -1,9 +1,9 @@
-#include "boundary/failure/exit.h"
+#include "boundary/process/exit.h"
 
 #include "boundary/arguments/command_line.h"
 #include "boundary/channel/channel.h"
 #include "boundary/failure/failure.h"
-#include "boundary/failure/report.h"
+#include "boundary/failure/failure_report.h"
 #include "platform/platform.h"
 
 void EndProcess(int32_t status) {

@@ -101,7 +101,8 @@ void RemoveFaultMapping();
 //
 // A frame identifies one routine's activation; frames grow toward the top of
 // the stack. The walks over them live above this layer; this layer only
-// reads one link at a time.
+// reads one link at a time. Where a frame's link lies is the CPU's:
+// platform/frame.h.
 
 struct FrameLink {
   uintptr_t return_address;  // in the caller, just after the call
@@ -129,16 +130,6 @@ uintptr_t FaultStackPointer();
 uintptr_t ImageLoadOffset();
 
 }  // namespace platform
-
-// The frame of the routine that called the current one. Used inside check
-// routines, which raise on behalf of their caller.
-#if defined(_WIN32)
-#define TERVALO_CALLER_FRAME() \
-  (reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()))
-#else
-#define TERVALO_CALLER_FRAME() \
-  (*static_cast<uintptr_t*>(__builtin_frame_address(0)))
-#endif
 
 // The code address in the caller just after the call of the current routine.
 #define TERVALO_RETURN_ADDRESS() \

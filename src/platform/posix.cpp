@@ -1,4 +1,4 @@
-// The platform layer on POSIX (Linux).
+// The platform layer on POSIX (Linux). What differs by CPU is in cpu/.
 #include <errno.h>
 #include <fcntl.h>
 #include <elf.h>
@@ -6,16 +6,20 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/cpu.h"
+#include "platform/frame.h"
 #include "platform/platform.h"
+#include "platform/run_time_errors.h"
 
 extern "C" uintptr_t tervalo_stack_top;
 uintptr_t tervalo_stack_top = 0;
 
 namespace platform {
 namespace {
+
+namespace rte = run_time_error;
 
 TERVALO_THREAD_LOCAL uint32_t last_error = 0;
 
@@ -125,11 +129,6 @@ uintptr_t fault_stack_pointer = 0;
 alignas(64) unsigned char alternate_stack[64 * 1024];
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
-void ResetFloatingPoint() {
-  const uint32_t control = 0x1F80;
-  asm volatile("fninit\n\tldmxcsr %0" : : "m"(control));
-}
-
 // A code that stands for every code of its signal.
 constexpr int kAnyCode = -1;
 
@@ -144,18 +143,18 @@ struct FaultRow {
 // fits. A SIGSEGV near the stack pointer is a stack overflow (202, no reset)
 // and is told apart before the table.
 constexpr FaultRow kFaultTable[] = {
-    {SIGSEGV, kAnyCode, 216, true},
-    {SIGBUS, kAnyCode, 214, true},
-    {SIGILL, ILL_PRVOPC, 218, false},
-    {SIGILL, ILL_PRVREG, 218, false},
-    {SIGILL, kAnyCode, 216, true},
-    {SIGFPE, FPE_INTDIV, 200, true},
-    {SIGFPE, FPE_FLTDIV, 200, true},
-    {SIGFPE, FPE_INTOVF, 215, false},
-    {SIGFPE, FPE_FLTOVF, 205, true},
-    {SIGFPE, FPE_FLTUND, 206, true},
-    {SIGFPE, FPE_FLTSUB, 201, false},
-    {SIGFPE, kAnyCode, 207, true},
+    {SIGSEGV, kAnyCode, rte::kAccessViolation, true},
+    {SIGBUS, kAnyCode, rte::kBusError, true},
+    {SIGILL, ILL_PRVOPC, rte::kPrivilegedInstruction, false},
+    {SIGILL, ILL_PRVREG, rte::kPrivilegedInstruction, false},
+    {SIGILL, kAnyCode, rte::kAccessViolation, true},
+    {SIGFPE, FPE_INTDIV, rte::kDivisionByZero, true},
+    {SIGFPE, FPE_FLTDIV, rte::kDivisionByZero, true},
+    {SIGFPE, FPE_INTOVF, rte::kArithmeticOverflow, false},
+    {SIGFPE, FPE_FLTOVF, rte::kFloatOverflow, true},
+    {SIGFPE, FPE_FLTUND, rte::kFloatUnderflow, true},
+    {SIGFPE, FPE_FLTSUB, rte::kRangeCheck, false},
+    {SIGFPE, kAnyCode, rte::kInvalidFloatOperation, true},
 };
 
 // How far from the stack pointer a SIGSEGV counts as a stack overflow.
@@ -165,13 +164,13 @@ FaultRow RowForFault(int signal, const siginfo_t* info, uintptr_t sp) {
   if (signal == SIGSEGV) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
     if (at + kStackOverflowReach >= sp && at < sp + kStackOverflowReach) {
-      return FaultRow{signal, info->si_code, 202, false};
+      return FaultRow{signal, info->si_code, rte::kStackOverflow, false};
     }
   }
   for (const FaultRow& row : kFaultTable) {
     if (row.signal == signal && (row.code == kAnyCode || row.code == info->si_code)) return row;
   }
-  return FaultRow{signal, info->si_code, 207, true};
+  return FaultRow{signal, info->si_code, rte::kInvalidFloatOperation, true};
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -181,14 +180,11 @@ void OnFault(int signal, siginfo_t* info, void* context) {
     ::signal(signal, SIG_DFL);
     return;
   }
-  const auto* uc = static_cast<ucontext_t*>(context);
-  const auto ip = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-  const auto sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
-  const auto bp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
-  const FaultRow row = RowForFault(signal, info, sp);
-  if (row.reset) ResetFloatingPoint();
-  fault_stack_pointer = sp;
-  handler(row.number, ip, bp);
+  const cpu::FaultRegisters at = cpu::ReadFaultRegisters(context);
+  const FaultRow row = RowForFault(signal, info, at.stack);
+  if (row.reset) cpu::ResetFloatingPoint();
+  fault_stack_pointer = at.stack;
+  handler(row.number, at.instruction, at.frame);
 }
 
 }  // namespace
@@ -317,7 +313,7 @@ uintptr_t StackTop() { return tervalo_stack_top; }
 void NoteStackTop(uintptr_t top) { tervalo_stack_top = top; }
 
 bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
-  const auto* words = reinterpret_cast<const uintptr_t*>(frame);
+  const auto* words = reinterpret_cast<const uintptr_t*>(frame + kFrameLinkOffset);
   link->caller_frame = words[0];
   link->return_address = words[1];
   return true;
@@ -342,24 +338,3 @@ uintptr_t ImageLoadOffset() {
 }
 
 }  // namespace platform
-
-// EnterRun: the routine is called with rbp cleared, so its saved frame link
-// is null; the stack pointer before the call is the top of the run's stack.
-asm(R"(
-    .text
-    .globl EnterRun
-    .type EnterRun, @function
-EnterRun:
-    .cfi_startproc
-    pushq %rbp
-    .cfi_def_cfa_offset 16
-    .cfi_offset %rbp, -16
-    movq %rsp, tervalo_stack_top(%rip)
-    xorl %ebp, %ebp
-    call *%rdi
-    popq %rbp
-    .cfi_def_cfa_offset 8
-    ret
-    .cfi_endproc
-    .size EnterRun, .-EnterRun
-)");

@@ -4,12 +4,15 @@
 #include <float.h>
 
 #include "platform/platform.h"
+#include "platform/run_time_errors.h"
 
 extern "C" uintptr_t tervalo_stack_top;
 uintptr_t tervalo_stack_top = 0;
 
 namespace platform {
 namespace {
+
+namespace rte = run_time_error;
 
 FaultHandler fault_handler = nullptr;
 constexpr ULONG kFaultStackReserve = 64 * 1024;
@@ -32,29 +35,29 @@ struct FaultRow {
 };
 
 constexpr FaultRow kFaultTable[] = {
-    {STATUS_ACCESS_VIOLATION, 216, true},
-    {STATUS_ILLEGAL_INSTRUCTION, 216, true},
-    {STATUS_ARRAY_BOUNDS_EXCEEDED, 201, false},
-    {STATUS_FLOAT_DENORMAL_OPERAND, 206, true},
-    {STATUS_FLOAT_UNDERFLOW, 206, true},
-    {STATUS_FLOAT_DIVIDE_BY_ZERO, 200, true},
-    {STATUS_INTEGER_DIVIDE_BY_ZERO, 200, true},
-    {STATUS_FLOAT_INEXACT_RESULT, 207, true},
-    {STATUS_FLOAT_INVALID_OPERATION, 207, true},
-    {STATUS_FLOAT_STACK_CHECK, 207, true},
-    {STATUS_FLOAT_OVERFLOW, 205, true},
-    {STATUS_INTEGER_OVERFLOW, 215, false},
-    {STATUS_PRIVILEGED_INSTRUCTION, 218, false},
-    {STATUS_STACK_OVERFLOW, 202, false},
-    {STATUS_CONTROL_C_EXIT, 217, true},
+    {STATUS_ACCESS_VIOLATION, rte::kAccessViolation, true},
+    {STATUS_ILLEGAL_INSTRUCTION, rte::kAccessViolation, true},
+    {STATUS_ARRAY_BOUNDS_EXCEEDED, rte::kRangeCheck, false},
+    {STATUS_FLOAT_DENORMAL_OPERAND, rte::kFloatUnderflow, true},
+    {STATUS_FLOAT_UNDERFLOW, rte::kFloatUnderflow, true},
+    {STATUS_FLOAT_DIVIDE_BY_ZERO, rte::kDivisionByZero, true},
+    {STATUS_INTEGER_DIVIDE_BY_ZERO, rte::kDivisionByZero, true},
+    {STATUS_FLOAT_INEXACT_RESULT, rte::kInvalidFloatOperation, true},
+    {STATUS_FLOAT_INVALID_OPERATION, rte::kInvalidFloatOperation, true},
+    {STATUS_FLOAT_STACK_CHECK, rte::kInvalidFloatOperation, true},
+    {STATUS_FLOAT_OVERFLOW, rte::kFloatOverflow, true},
+    {STATUS_INTEGER_OVERFLOW, rte::kArithmeticOverflow, false},
+    {STATUS_PRIVILEGED_INSTRUCTION, rte::kPrivilegedInstruction, false},
+    {STATUS_STACK_OVERFLOW, rte::kStackOverflow, false},
+    {STATUS_CONTROL_C_EXIT, rte::kControlC, true},
 };
 
 FaultRow RowForCode(DWORD code) {
   for (const FaultRow& row : kFaultTable) {
     if (row.code == code) return row;
   }
-  if ((code & 0xC0000000u) == 0xC0000000u) return FaultRow{code, 217, true};
-  return FaultRow{code, 255, true};
+  if ((code & 0xC0000000u) == 0xC0000000u) return FaultRow{code, rte::kControlC, true};
+  return FaultRow{code, rte::kUnknownFault, true};
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "boundary/channel/internal.h"
+#include "platform/run_time_errors.h"
 
 TERVALO_THREAD_LOCAL constinit uint16_t IoResultCode = 0;
 TERVALO_THREAD_LOCAL constinit int32_t LastOsError = 0;
@@ -30,7 +31,8 @@ bool IsStandardHandle(platform::Handle handle) {
 // never bound holds no file, as a closed one does not: both give 103.
 bool OpenForOutput(const TextChannel& channel) {
   if (channel.mode == ChannelMode::kOpenForWriting) return true;
-  IoResultCode = channel.mode == ChannelMode::kOpenForReading ? 105 : 103;
+  IoResultCode = channel.mode == ChannelMode::kOpenForReading ? run_time_error::kFileNotOpenForOutput
+                                                                : run_time_error::kFileNotOpen;
   return false;
 }
 
@@ -110,12 +112,12 @@ struct OsErrorRow {
 
 constexpr OsErrorRow kOsErrorTable[] = {
     // The device errors, write protection to general failure, become 150 to 162.
-    {platform::kErrorWriteProtect, platform::kErrorGenFailure, 150},
+    {platform::kErrorWriteProtect, platform::kErrorGenFailure, run_time_error::kWriteProtected},
     // A file held open elsewhere, or a name in the way, is no access.
-    {platform::kErrorSharingViolation, platform::kErrorSharingViolation, 5},
-    {platform::kErrorDirNotEmpty, platform::kErrorDirNotEmpty, 5},
-    {platform::kErrorAlreadyExists, platform::kErrorAlreadyExists, 5},
-    {platform::kErrorDiskFull, platform::kErrorDiskFull, 101},
+    {platform::kErrorSharingViolation, platform::kErrorSharingViolation, run_time_error::kAccessDenied},
+    {platform::kErrorDirNotEmpty, platform::kErrorDirNotEmpty, run_time_error::kAccessDenied},
+    {platform::kErrorAlreadyExists, platform::kErrorAlreadyExists, run_time_error::kAccessDenied},
+    {platform::kErrorDiskFull, platform::kErrorDiskFull, run_time_error::kDiskFull},
 };
 
 // The console's code pages in which a write counts characters, not bytes.
@@ -153,7 +155,7 @@ void OpenForWriting(TextChannel& channel) {
       CloseChannel(channel);
       break;
     case ChannelMode::kNeverBound:
-      IoResultCode = 102;
+      IoResultCode = run_time_error::kFileNotAssigned;
       return;
   }
   channel.mode = ChannelMode::kOpenForWriting;
@@ -189,7 +191,7 @@ void CloseChannel(TextChannel& channel) {
   if (IoResultCode != 0) return;
   if (channel.mode != ChannelMode::kOpenForReading &&
       channel.mode != ChannelMode::kOpenForWriting) {
-    IoResultCode = 103;
+    IoResultCode = run_time_error::kFileNotOpen;
     return;
   }
   if (channel.mode == ChannelMode::kOpenForWriting) channel.write_out(channel);
@@ -207,7 +209,7 @@ void WriteOut(TextChannel& channel) {
   } else if (written < channel.count && CountsCharacters(channel.handle)) {
     written = channel.count;
   }
-  if (written != channel.count) IoResultCode = 101;
+  if (written != channel.count) IoResultCode = run_time_error::kDiskFull;
   channel.count = 0;
 }
 

@@ -8,13 +8,13 @@
 
 // The part of the stack a walk may read. Frames grow toward `top`.
 struct StackBounds {
-  uintptr_t floor;  // the first frame lies at or above it
-  uintptr_t top;    // every frame lies below it, with its link
+  uintptr_t floor;  // the first frame's link lies at or above it
+  uintptr_t top;    // every frame's link lies wholly below it
 };
 
 // The bounds for a walk started by the routine whose frame is `own_frame`:
 // from the stack pointer of the fault being reported, or else from just
-// above the walker's own frame, up to the top of the run's stack. A frame
+// above the walker's own frame link, up to the top of the run's stack. A frame
 // chain that leaves them (a corrupt frame register at a fault) ends the walk
 // before anything outside the live stack is read.
 StackBounds WalkBounds(uintptr_t own_frame);

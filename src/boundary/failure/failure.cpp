@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "boundary/failure/backtrace.h"
+#include "platform/frame.h"
+#include "platform/run_time_errors.h"
 
 namespace {
+
+namespace rte = run_time_error;
 
 bool layer_installed = false;
 EndRoutine end_process = nullptr;
@@ -60,58 +64,58 @@ struct NumberRow {
 // The failure conversion; 1, 203 and 204 are the pre-made failures, and
 // every number without a row is Unknown.
 constexpr NumberRow kNumberTable[] = {
-    {2, MakeInOut, "File not found"},
-    {3, MakeInOut, "Invalid filename"},
-    {4, MakeInOut, "Too many open files"},
-    {5, MakeInOut, "Access denied"},
-    {6, MakeInOut, "Invalid file handle"},
-    {15, MakeInOut, "Invalid drive specified"},
-    {100, MakeInOut, "Read past end of file"},
-    {101, MakeInOut, "Disk Full"},
-    {102, MakeInOut, "File not assigned"},
-    {103, MakeInOut, "File not open"},
-    {104, MakeInOut, "File not open for input"},
-    {105, MakeInOut, "File not open for output"},
-    {106, MakeInOut, "Invalid input"},
-    {200, Make<EDivByZero>, "Division by zero"},
-    {201, Make<ERangeError>, "Range check error"},
-    {205, Make<EOverflow>, "Floating point overflow"},
-    {206, Make<EOverflow>, "Floating point underflow"},
-    {207, Make<EInvalidOp>, "Invalid floating point operation"},
-    {211, Make<EAbstractError>, "Abstract method called"},
-    {212, Make<EExternalException>, "External exception %x"},
-    {214, Make<EBusError>, "Bus error or misaligned data access"},
-    {215, Make<EIntOverflow>, "Arithmetic overflow"},
-    {216, Make<EAccessViolation>, "Access violation"},
-    {217, Make<EControlC>, "Control-C hit"},
-    {218, Make<EPrivilege>, "Privileged instruction"},
-    {219, Make<EInvalidCast>, "Invalid type cast"},
-    {220, Make<EVariantError>, "Invalid variant type cast"},
-    {221, Make<EVariantError>, "Invalid variant operation"},
-    {222, Make<EVariantError>, "No variant method call dispatch"},
-    {223, Make<EVariantError>, "Variant array cannot be created"},
-    {224, Make<EVariantError>, "Variant doesn't contain an array"},
-    {225, Make<EVariantError>, "Variant array bounds error"},
-    {227, Make<EAssertionFailed>, "Assertion failed"},
-    {228, Make<EIntfCastError>, "Interface not supported"},
-    {229, Make<ESafecallException>, "Exception in safecall method"},
-    {231, Make<EConvertError>, "iconv error"},
-    {232, Make<ENoThreadSupport>, "Threads not supported. Recompile program with thread driver."},
-    {233, Make<ENoWideStringSupport>, "SIGQUIT signal received."},
-    {234, Make<ENoWideStringSupport>,
+    {rte::kFileNotFound, MakeInOut, "File not found"},
+    {rte::kInvalidFilename, MakeInOut, "Invalid filename"},
+    {rte::kTooManyOpenFiles, MakeInOut, "Too many open files"},
+    {rte::kAccessDenied, MakeInOut, "Access denied"},
+    {rte::kInvalidFileHandle, MakeInOut, "Invalid file handle"},
+    {rte::kInvalidDrive, MakeInOut, "Invalid drive specified"},
+    {rte::kReadPastEnd, MakeInOut, "Read past end of file"},
+    {rte::kDiskFull, MakeInOut, "Disk Full"},
+    {rte::kFileNotAssigned, MakeInOut, "File not assigned"},
+    {rte::kFileNotOpen, MakeInOut, "File not open"},
+    {rte::kFileNotOpenForInput, MakeInOut, "File not open for input"},
+    {rte::kFileNotOpenForOutput, MakeInOut, "File not open for output"},
+    {rte::kInvalidInput, MakeInOut, "Invalid input"},
+    {rte::kDivisionByZero, Make<EDivByZero>, "Division by zero"},
+    {rte::kRangeCheck, Make<ERangeError>, "Range check error"},
+    {rte::kFloatOverflow, Make<EOverflow>, "Floating point overflow"},
+    {rte::kFloatUnderflow, Make<EOverflow>, "Floating point underflow"},
+    {rte::kInvalidFloatOperation, Make<EInvalidOp>, "Invalid floating point operation"},
+    {rte::kAbstractMethod, Make<EAbstractError>, "Abstract method called"},
+    {rte::kExternalException, Make<EExternalException>, "External exception %x"},
+    {rte::kBusError, Make<EBusError>, "Bus error or misaligned data access"},
+    {rte::kArithmeticOverflow, Make<EIntOverflow>, "Arithmetic overflow"},
+    {rte::kAccessViolation, Make<EAccessViolation>, "Access violation"},
+    {rte::kControlC, Make<EControlC>, "Control-C hit"},
+    {rte::kPrivilegedInstruction, Make<EPrivilege>, "Privileged instruction"},
+    {rte::kInvalidCast, Make<EInvalidCast>, "Invalid type cast"},
+    {rte::kInvalidVariantCast, Make<EVariantError>, "Invalid variant type cast"},
+    {rte::kInvalidVariantOperation, Make<EVariantError>, "Invalid variant operation"},
+    {rte::kNoVariantDispatch, Make<EVariantError>, "No variant method call dispatch"},
+    {rte::kVariantArrayCreate, Make<EVariantError>, "Variant array cannot be created"},
+    {rte::kVariantNotArray, Make<EVariantError>, "Variant doesn't contain an array"},
+    {rte::kVariantArrayBounds, Make<EVariantError>, "Variant array bounds error"},
+    {rte::kAssertionFailed, Make<EAssertionFailed>, "Assertion failed"},
+    {rte::kInterfaceNotSupported, Make<EIntfCastError>, "Interface not supported"},
+    {rte::kSafecallException, Make<ESafecallException>, "Exception in safecall method"},
+    {rte::kIconvError, Make<EConvertError>, "iconv error"},
+    {rte::kNoThreadSupport, Make<ENoThreadSupport>, "Threads not supported. Recompile program with thread driver."},
+    {rte::kQuitSignal, Make<ENoWideStringSupport>, "SIGQUIT signal received."},
+    {rte::kNoWidestringManager, Make<ENoWideStringSupport>,
      "Widestring manager not available. Recompile program with appropriate manager."},
 };
 
 [[noreturn]] void TakeUncaughtPath(uintptr_t address, uintptr_t frame) {
   if (layer_installed && newest_raise.failure != nullptr) {
-    if (reporting) EndTheProcess(217);
+    if (reporting) EndTheProcess(rte::kUncaughtFailure);
     reporting = true;
     report_uncaught(newest_raise);
-    EndTheProcess(217);
+    EndTheProcess(rte::kUncaughtFailure);
   }
   if (pending_error.address == 0) {
-    pending_error = PendingRunTimeError{217, address, frame};
-    EndTheProcess(217);
+    pending_error = PendingRunTimeError{rte::kUncaughtFailure, address, frame};
+    EndTheProcess(rte::kUncaughtFailure);
   }
   EndTheProcess(pending_error.number);
 }
@@ -160,8 +164,8 @@ void EndFailureLayer() {
 }
 
 Exception* FailureForNumber(int32_t number) {
-  if (number == 1 || number == 203) return out_of_memory;
-  if (number == 204) return invalid_pointer;
+  if (number == rte::kHeapOverflow || number == rte::kOutOfMemory) return out_of_memory;
+  if (number == rte::kInvalidPointer) return invalid_pointer;
   for (const NumberRow& row : kNumberTable) {
     if (row.number == number) return row.make(number, row.message);
   }
@@ -199,11 +203,11 @@ __attribute__((noinline)) void RaiseAtCallSite(Exception* failure) {
 }
 
 __attribute__((noinline)) void RaiseRangeError() {
-  RaiseNumberedFailure(201, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
+  RaiseNumberedFailure(rte::kRangeCheck, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
 }
 
 __attribute__((noinline)) void RaiseOverflowError() {
-  RaiseNumberedFailure(215, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
+  RaiseNumberedFailure(rte::kArithmeticOverflow, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
 }
 
 __attribute__((noinline)) void RaiseIoResultCode() {
@@ -217,7 +221,7 @@ const PendingRunTimeError& PendingError() { return pending_error; }
 __attribute__((noinline)) void* AllocateMemory(size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) {
-    RaiseNumberedFailure(203, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
+    RaiseNumberedFailure(rte::kOutOfMemory, TERVALO_RETURN_ADDRESS(), TERVALO_CALLER_FRAME());
   }
   return block;
 }

@@ -1,5 +1,7 @@
 // The entry of the program on Linux, where no C library starts it: the
 // arguments from the initial stack, the static initialisers, main, the exit.
+// The CPU's entry.cpp gives _start, which calls tervalo_start with the
+// initial stack.
 #include <stdint.h>
 #include <unistd.h>
 
@@ -25,18 +27,3 @@ extern Initialiser __init_array_end[] __attribute__((weak));
 }
 
 }  // extern "C"
-
-// The kernel enters with the argument count on top of the stack. A null frame
-// link ends every walk of frames here.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    xorl %ebp, %ebp
-    movq %rsp, %rdi
-    andq $-16, %rsp
-    call tervalo_start
-    hlt
-    .size _start, .-_start
-)");

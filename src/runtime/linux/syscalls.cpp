@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "runtime/linux/syscall.h"
+#include "system_call.h"
 
 namespace {
 
@@ -28,20 +28,21 @@ struct KernelAction {
 constexpr unsigned long kRestorer = 0x04000000;  // SA_RESTORER
 constexpr long kMaskSize = 8;                    // the kernel's sigset_t
 
+// CPUs that came to Linux later have no `open`: `openat` from the current
+// directory does the same.
+long OpenCall(long path, long flags, long mode) {
+#if defined(__NR_open)
+  return runtime::Syscall(__NR_open, path, flags, mode);
+#else
+  return runtime::Syscall(__NR_openat, AT_FDCWD, path, flags, mode);
+#endif
+}
+
 }  // namespace
 
-// Where a handler that returns goes: the kernel's sigreturn.
+// Where a handler that returns goes: the kernel's sigreturn, in the entry
+// of the CPU.
 extern "C" void tervalo_restore_signal();
-asm(R"(
-    .text
-    .globl tervalo_restore_signal
-    .type tervalo_restore_signal, @function
-tervalo_restore_signal:
-    movq $15, %rax
-    syscall
-    hlt
-    .size tervalo_restore_signal, .-tervalo_restore_signal
-)");
 
 extern "C" {
 
@@ -55,8 +56,8 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(rest, mode_t);
     va_end(rest);
   }
-  return static_cast<int>(runtime::Result(
-      runtime::Syscall(__NR_open, reinterpret_cast<long>(path), flags, static_cast<long>(mode))));
+  return static_cast<int>(
+      runtime::Result(OpenCall(reinterpret_cast<long>(path), flags, static_cast<long>(mode))));
 }
 
 int fcntl(int fd, int command, ...) {

@@ -1,7 +1,8 @@
 // Raw system calls of Linux on x86-64, and the C library's convention for
-// their results: -1, with the error in errno.
-#ifndef TERVALO_RUNTIME_LINUX_SYSCALL_H_
-#define TERVALO_RUNTIME_LINUX_SYSCALL_H_
+// their results: -1, with the error in errno. The build puts this folder on
+// the include path of the runtime of this CPU.
+#ifndef TERVALO_RUNTIME_LINUX_X86_64_SYSTEM_CALL_H_
+#define TERVALO_RUNTIME_LINUX_X86_64_SYSTEM_CALL_H_
 
 #include <asm/unistd.h>
 #include <errno.h>
@@ -32,4 +33,4 @@ inline long Result(long raw) {
 
 }  // namespace runtime
 
-#endif  // TERVALO_RUNTIME_LINUX_SYSCALL_H_
+#endif  // TERVALO_RUNTIME_LINUX_X86_64_SYSTEM_CALL_H_

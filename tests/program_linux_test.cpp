@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,36 +41,32 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The write calls to one descriptor in an strace log, each as its byte count
-// and its bytes as strace escaped them.
-std::vector<std::string> WritesTo(const std::string& log, int fd) {
-  std::vector<std::string> writes;
-  const std::regex call("^write\\(" + std::to_string(fd) + ", \"(.*)\"\\.*, [0-9]+\\) += ([0-9-]+)");
+// One write call in a log of TracedCommand: its byte count, and its bytes as
+// strace escaped them, where the log shows them.
+struct TracedWrite {
+  size_t count;
+  std::optional<std::string> bytes;
+};
+
+// The write calls to one descriptor in a log of TracedCommand.
+std::vector<TracedWrite> WritesTo(const std::string& log, int fd) {
+  std::vector<TracedWrite> writes;
+  const std::regex call("^(?:[0-9]+ )?write\\(" + std::to_string(fd) +
+                        ", ?(\"(.*)\"\\.*|0x[0-9a-f]+), ?([0-9]+)\\) += ([0-9-]+)");
   std::istringstream lines(log);
   std::string line;
   std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_search(line, match, call)) writes.push_back(match[1].str());
+    if (!std::regex_search(line, match, call)) continue;
+    TracedWrite write{std::stoul(match[3].str()), std::nullopt};
+    if (match[2].matched) write.bytes = match[2].str();
+    writes.push_back(write);
   }
   return writes;
 }
 
 class LinuxProgramTest : public ProgramTest {
  protected:
-  // Runs the generator as an unprivileged user: root passes every
-  // permission check, so root runs it as nobody.
-  Outcome GenerateUnprivileged(const std::vector<std::string>& arguments) {
-    Launch run;
-    run.program = Generator();
-    run.arguments = arguments;
-    if (geteuid() == 0) {
-      run.program = "/usr/bin/setpriv";
-      run.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", Generator()};
-      run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-    }
-    return RunIn(run);
-  }
-
   // Runs `command` through the shell in the test directory.
   int Shell(const std::string& command) {
     const std::string line = "cd '" + directory_.string() + "' && " + command;
@@ -73,82 +74,175 @@ class LinuxProgramTest : public ProgramTest {
   }
 };
 
-TEST_F(LinuxProgramTest, UnwritableFileOrDirectoryIsAccessDenied) {
-  if (!CanRunUnprivileged()) GTEST_SKIP() << "root passes every permission check, and there is no setpriv to run as nobody";
-  const struct {
-    const char* what;
-    bool file;
-  } cases[] = {{"read-only file", true}, {"directory without write access", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::permissions(directory_, std::filesystem::perms(0755));
-    std::filesystem::remove_all(Path("TERVALO.INP"));
-    if (c.file) {
-      WriteFile("TERVALO.INP", "old bytes");
-      std::filesystem::permissions(Path("TERVALO.INP"), std::filesystem::perms(0444));
-      std::filesystem::permissions(directory_, std::filesystem::perms(0777));
-    } else {
+// A condition that the run meets at its file, made in a folder of its own,
+// and the one line that the report of the run gives for it.
+struct Condition {
+  std::string what;
+  std::function<void(const std::filesystem::path& folder)> make;
+  // The shell command run in the folder, GEN standing for the generator
+  // and FIXED for the generator of a fixed tick.
+  std::string command;
+  std::string line;
+  bool unprivileged = false;  // run as a user whom permissions bind
+  bool raised_in_run = false;  // by a check of GeneratorRun itself
+  std::function<void(const std::filesystem::path& folder)> left;  // what the run left
+};
+
+std::string Replaced(std::string text, const std::string& word, const std::string& by) {
+  for (size_t at; (at = text.find(word)) != std::string::npos;) text.replace(at, word.size(), by);
+  return text;
+}
+
+std::string Bytes(const std::filesystem::path& path) { return ReadText(path.string()); }
+
+TEST_F(LinuxProgramTest, ConditionsOfTheFileEndInTheirReportLine) {
+  namespace fs = std::filesystem;
+  const auto write = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  const auto old_bytes_kept = [](const fs::path& folder) {
+    EXPECT_EQ(Bytes(folder / "TERVALO.INP"), "old bytes");
+  };
+  const auto to_dev_full = [](const fs::path& folder) {
+    fs::create_symlink("/dev/full", folder / "TERVALO.INP");
+  };
+  const auto fifo = [](const fs::path& folder) {
+    ASSERT_EQ(mkfifo((folder / "TERVALO.INP").c_str(), 0644), 0);
+  };
+  const auto nothing = [](const fs::path&) {};
+  // Only the generator is limited; its report reaches `out` through a pipe.
+  const auto file_size_limit = [](uint32_t tick) {
+    return "{ (ulimit -f 0 && TERVALO_TEST_TICK=" + std::to_string(tick) +
+           " exec FIXED 1 2> ../err); echo $? > ../status; } | cat > ../out";
+  };
+  const Condition conditions[] = {
+      {"read-only file",
+       [&](const fs::path& folder) {
+         write(folder / "TERVALO.INP", "old bytes");
+         fs::permissions(folder / "TERVALO.INP", fs::perms(0444));
+         fs::permissions(folder, fs::perms(0777));
+       },
+       "GEN 1", "EInOutError : Access denied", true, false, old_bytes_kept},
       // Not even its owner may write it.
-      std::filesystem::permissions(directory_, std::filesystem::perms(0555));
+      {"directory without write access",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); }, "GEN 1",
+       "EInOutError : Access denied", true, false,
+       [](const fs::path& folder) { EXPECT_FALSE(fs::exists(folder / "TERVALO.INP")); }},
+      // The run opens TERVALO.INP where it stands; a directory that vanished
+      // under it is the one case of a missing path it can meet.
+      {"missing directory on the way",
+       [](const fs::path& folder) { fs::create_directory(folder / "gone"); },
+       "cd gone && rmdir ../gone && GEN 1", "EInOutError : Invalid filename"},
+      // Seed 0 draws N = 55: the only write-out is at the close. Seed 4 draws
+      // N = 97: the first fails while a weight is written, inside the loop.
+      {"disk that refuses the bytes at the close", to_dev_full, "TERVALO_TEST_TICK=0 exec FIXED 1",
+       "EInOutError : Disk Full", false, true,
+       [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); }},
+      {"disk that refuses the bytes inside the loop", to_dev_full, "TERVALO_TEST_TICK=4 exec FIXED 1",
+       "EInOutError : Disk Full", false, true,
+       [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); }},
+      // At seed 4 the exit flush fails again on the bytes buffered after the
+      // first failure before the report's turn comes: the report survives.
+      {"file-size limit at the close", [&](const fs::path& folder) { write(folder / "TERVALO.INP", "old bytes"); },
+       file_size_limit(0), "EInOutError : Disk Full", false, true,
+       [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); }},
+      {"file-size limit inside the loop", [&](const fs::path& folder) { write(folder / "TERVALO.INP", "old bytes"); },
+       file_size_limit(4), "EInOutError : Disk Full", false, true,
+       [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); }},
+      {"open-file limit", nothing, "ulimit -n 3 && exec GEN 1", "EInOutError : Too many open files"},
+      // With standard input closed the file first gets descriptor 0, and the
+      // limit leaves no number above 2 to move it to.
+      {"open-file limit, standard input closed", nothing, "(ulimit -n 3 && exec GEN 1) <&-",
+       "EInOutError : Too many open files"},
+      // `timeout` turns a run that waits for a reader into a failure, not a hang.
+      {"FIFO without a reader", fifo, "timeout 60 GEN 1", "EInOutError : Access denied"},
+      {"FIFO without a reader, argument refused", fifo, "timeout 60 GEN abc", "EInOutError : Access denied"},
+  };
+  const std::string other_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  for (const Condition& c : conditions) {
+    SCOPED_TRACE(c.what);
+    if (c.unprivileged && !CanRunUnprivileged()) {
+      std::cout << "skipped: " << c.what << ": root passes every permission check, and there is no setpriv\n";
+      continue;
     }
-    const Outcome outcome = GenerateUnprivileged({"1"});
-    const Report report = FailedRunReport(outcome);
-    ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
-    EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
-    if (c.file) {
-      EXPECT_EQ(ReadOutput(), "old bytes");
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(Path("TERVALO.INP")));
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.command.find("ulimit -n") != std::string::npos) {
+      std::cout << "skipped: " << c.what << ": the sanitizer build is linked dynamically and cannot "
+                   "load its libraries with three descriptors\n";
+      continue;
     }
+#endif
+    const fs::path folder = directory_ / "run";
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+    if (fs::exists(folder)) fs::permissions(folder, fs::perms(0755));
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    c.make(folder);
+    std::string command = Replaced(Replaced(c.command, "FIXED", ShellCommand(FixedTickGenerator())), "GEN",
+                                   (c.unprivileged && geteuid() == 0 ? other_user : "") + ShellCommand(Generator()));
+    if (command.find("../status") == std::string::npos) command = "(" + command + ") > ../out 2> ../err; echo $? > ../status";
+    ASSERT_EQ(Shell("cd run && { " + command + "; }"), 0);
+    EXPECT_EQ(ReadText(Path("status")), "217\n");
+    EXPECT_EQ(ReadText(Path("err")), "");
+    const Report report = ReportIn(Path("out"));
+    ASSERT_EQ(report.lines.size(), 4u) << ReadText(Path("out"));
+    EXPECT_EQ(report.lines[1], c.line);
+    if (c.raised_in_run) {
+      EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
+    }
+    if (c.left) c.left(folder);
   }
 }
 
-TEST_F(LinuxProgramTest, MissingDirectoryOnTheWayIsInvalidFilename) {
-  // The run opens TERVALO.INP where it stands; a directory that vanished
-  // under it is the one case of a missing path it can meet.
-  std::filesystem::create_directory(Path("gone"));
-  const int status = Shell("cd gone && rmdir ../gone && " + Generator() + " 1 > ../out");
-  EXPECT_EQ(status, 217);
-  EXPECT_EQ(ReportLines(ReadText(Path("out"))).at(1), "EInOutError : Invalid filename");
-}
-
-TEST_F(LinuxProgramTest, DiskThatRefusesTheBytesIsDiskFull) {
-  std::filesystem::create_symlink("/dev/full", Path("TERVALO.INP"));
-  // Seed 0 draws N = 55: the only write-out is at the close. Seed 4 draws
-  // N = 97: the first fails while a weight is written, inside the loop.
-  for (const uint32_t tick : {0u, 4u}) {
-    SCOPED_TRACE(tick);
-    const Outcome outcome = GenerateWithTick(tick, {"1"});
-    const Report report = FailedRunReport(outcome);
-    ASSERT_EQ(report.lines.size(), 4u) << outcome.out;
-    EXPECT_EQ(report.lines[1], "EInOutError : Disk Full");
-    EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
-  }
-  EXPECT_TRUE(std::filesystem::is_symlink(Path("TERVALO.INP")));
+TEST_F(LinuxProgramTest, FifoWithAReaderGetsTheWholeFile) {
+  ASSERT_EQ(mkfifo(Path("TERVALO.INP").c_str(), 0644), 0);
+  const int reader = open(Path("TERVALO.INP").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome outcome = Generate({"1"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  std::string file;
+  char buffer[512];
+  for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;) file.append(buffer, static_cast<size_t>(n));
+  close(reader);
+  EXPECT_TRUE(std::regex_match(file, std::regex("([1-9][0-9]?|100)\r\n((100|200) )+"))) << file;
 }
 
 TEST_F(LinuxProgramTest, ReportGoesOutAtExitToAFileAndLineByLineToATerminal) {
-  if (std::system("command -v strace >/dev/null && command -v script >/dev/null") != 0) {
-    GTEST_SKIP() << "needs strace and script";
-  }
-  const std::string trace = "strace -qq -e trace=write -e signal=none -s 400 -o trace ";
-  ASSERT_EQ(Shell(trace + Generator() + " abc > report"), 217);
-  const std::vector<std::string> to_file = WritesTo(ReadText(Path("trace")), 1);
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "needs script";
+  if (Emulator().empty() && std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
+  const std::string trace = TracedCommand(Generator(), Path("trace"));
+  ASSERT_EQ(Shell(trace + " abc > report"), 217);
+  const std::vector<TracedWrite> to_file = WritesTo(ReadText(Path("trace")), 1);
   ASSERT_EQ(to_file.size(), 1u);
-  EXPECT_EQ(ReportLines(ReadText(Path("report"))).size(), 5u);
+  const std::vector<std::string> lines = ReportLines(ReadText(Path("report")));
+  EXPECT_EQ(lines.size(), 5u);
 
-  ASSERT_EQ(Shell("script -qec \"" + trace + Generator() + " abc\" /dev/null > /dev/null"), 217);
-  const std::vector<std::string> to_terminal = WritesTo(ReadText(Path("trace")), 1);
+  std::filesystem::remove(Path("trace"));
+  ASSERT_EQ(Shell("script -qec \"" + trace + " abc\" /dev/null > /dev/null"), 217);
+  const std::vector<TracedWrite> to_terminal = WritesTo(ReadText(Path("trace")), 1);
   ASSERT_EQ(to_terminal.size(), 5u);
-  for (const std::string& line : to_terminal) EXPECT_THAT(line, ::testing::EndsWith("\\r\\n"));
-  EXPECT_EQ(to_terminal[4], "\\r\\n");
+  for (size_t i = 0; i < to_terminal.size(); ++i) {
+    // Where the log gives no bytes, each write is as long as its line.
+    EXPECT_EQ(to_terminal[i].count, lines.at(i).size() + 2);
+    if (to_terminal[i].bytes) EXPECT_THAT(*to_terminal[i].bytes, ::testing::EndsWith("\\r\\n"));
+  }
+  if (to_terminal[4].bytes) EXPECT_EQ(*to_terminal[4].bytes, "\\r\\n");
 }
 
 TEST_F(LinuxProgramTest, BufferedFileBytesReachTheFileBeforeTheReport) {
-  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
-  ASSERT_EQ(Shell("strace -qq -e trace=write -o trace " + FailureProbe() + " buffered > report"), 217);
+  if (Emulator().empty() && std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
+  ASSERT_EQ(Shell(TracedCommand(FailureProbe(), Path("trace")) + " buffered > report"), 217);
   const std::string log = ReadText(Path("trace"));
-  const size_t file_write = log.find("\"kept\"");
+  std::smatch opened;
+  ASSERT_TRUE(std::regex_search(log, opened, std::regex("open(at)?\\([^\n]*\"TERVALO.INP\"[^\n]*\\) += ([0-9]+)")))
+      << log;
+  const int fd = std::stoi(opened[2].str());
+  const std::vector<TracedWrite> to_file = WritesTo(log, fd);
+  ASSERT_EQ(to_file.size(), 1u) << log;
+  EXPECT_EQ(to_file[0].count, 4u);
+  if (to_file[0].bytes) EXPECT_EQ(*to_file[0].bytes, "kept");
+  const size_t file_write = log.find("write(" + std::to_string(fd) + ",");
   const size_t report_write = log.find("write(1,");
   ASSERT_NE(file_write, std::string::npos) << log;
   ASSERT_NE(report_write, std::string::npos) << log;
@@ -160,47 +254,38 @@ TEST_F(LinuxProgramTest, StandardOutputThatRefusesWritesEndsWith217) {
   const std::string long_text(300, 'a');  // a report longer than the buffer
   for (const std::string& argument : {std::string("abc"), long_text}) {
     SCOPED_TRACE(argument.size());
-    EXPECT_EQ(Shell(Generator() + " " + argument + " > /dev/full 2> err"), 217);
+    EXPECT_EQ(Shell(ShellCommand(Generator()) + " " + argument + " > /dev/full 2> err"), 217);
     EXPECT_EQ(ReadText(Path("err")), "");
     EXPECT_EQ(ReadOutput(), "");
   }
 }
 
 TEST_F(LinuxProgramTest, ClosedStandardOutputNeverReceivesTheFile) {
-  EXPECT_EQ(Shell(Generator() + " 1 >&- 2>&-"), 0);
+  EXPECT_EQ(Shell(ShellCommand(Generator()) + " 1 >&- 2>&-"), 0);
   const std::string file = ReadOutput();
   EXPECT_GE(file.size(), 7u);
   EXPECT_EQ(file.back(), ' ');
-  EXPECT_EQ(Shell(Generator() + " abc >&- 2>&-"), 217);
+  EXPECT_EQ(Shell(ShellCommand(Generator()) + " abc >&- 2>&-"), 217);
   EXPECT_EQ(ReadOutput(), "");
 }
 
 TEST_F(LinuxProgramTest, RunsAtTheSameTimeNeverMixTheirBytes) {
   constexpr int kRuns = 24;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kRuns; ++i) {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(directory_.c_str()) != 0) _exit(126);
-      const std::string out = "out" + std::to_string(i);
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      execl(Generator().c_str(), Generator().c_str(), "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    children.push_back(child);
-  }
+  Launch run;
+  run.program = Generator();
+  run.arguments = {"1"};
+  run.directory = directory_.string();
+  std::vector<std::unique_ptr<StartedProgram>> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<StartedProgram>(run));
   int succeeded = 0;
-  for (int i = 0; i < kRuns; ++i) {
-    int status = 0;
-    waitpid(children[i], &status, 0);
-    const std::string out = ReadText(Path("out" + std::to_string(i)));
-    if (WEXITSTATUS(status) == 0) {
+  for (const auto& started : runs) {
+    const Outcome outcome = started->Wait();
+    if (outcome.status == 0) {
       ++succeeded;
-      EXPECT_EQ(out, "");
+      EXPECT_EQ(outcome.out, "");
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), 217);
-      EXPECT_EQ(ReportLines(out).at(1), "EInOutError : Access denied");
+      EXPECT_EQ(outcome.status, 217);
+      EXPECT_EQ(ReportLines(outcome.out).at(1), "EInOutError : Access denied");
     }
   }
   EXPECT_GE(succeeded, 1);
@@ -210,68 +295,6 @@ TEST_F(LinuxProgramTest, RunsAtTheSameTimeNeverMixTheirBytes) {
   ASSERT_TRUE(std::regex_match(file, layout)) << file;
   const size_t n = std::stoul(file);
   EXPECT_EQ(file.size(), std::to_string(n).size() + 2 + 4 * n);
-}
-
-TEST_F(LinuxProgramTest, FileSizeLimitIsDiskFullAndTheReportSurvivesTheExitFlush) {
-  // Seed 0 draws N = 55: the one write-out is at the close. Seed 4 draws
-  // N = 97: the first fails inside the loop, and the exit flush fails again
-  // on the bytes buffered after it before the report's turn comes.
-  for (const uint32_t tick : {0u, 4u}) {
-    SCOPED_TRACE(tick);
-    WriteFile("TERVALO.INP", "old bytes");
-    // Only the generator is limited; its report reaches the file through a pipe.
-    const std::string run =
-        "TERVALO_TEST_TICK=" + std::to_string(tick) + " exec " + FixedTickGenerator() + " 1";
-    ASSERT_EQ(Shell("{ (ulimit -f 0 && " + run + " 2> err); echo $? > status; } | cat > report"), 0);
-    EXPECT_EQ(ReadText(Path("status")), "217\n");
-    EXPECT_EQ(ReadText(Path("err")), "");
-    const Report report = ReportIn(Path("report"));
-    ASSERT_EQ(report.lines.size(), 4u);
-    EXPECT_EQ(report.lines[1], "EInOutError : Disk Full");
-    EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
-    EXPECT_EQ(ReadOutput(), "");
-  }
-}
-
-TEST_F(LinuxProgramTest, OpenFileLimitIsTooManyOpenFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer build is linked dynamically and cannot load its libraries "
-                  "with three descriptors";
-#endif
-  // With standard input closed the file first gets descriptor 0, and the
-  // limit leaves no number above 2 to move it to.
-  for (const char* input : {"", " <&-"}) {
-    SCOPED_TRACE(input);
-    EXPECT_EQ(Shell("(ulimit -n 3 && exec " + Generator() + " 1)" + input + " > out 2> err"), 217);
-    EXPECT_EQ(ReadText(Path("err")), "");
-    const Report report = ReportIn(Path("out"));
-    ASSERT_EQ(report.lines.size(), 4u);
-    EXPECT_EQ(report.lines[1], "EInOutError : Too many open files");
-  }
-}
-
-TEST_F(LinuxProgramTest, FifoWithoutAReaderIsRefusedAtOnce) {
-  ASSERT_EQ(mkfifo(Path("TERVALO.INP").c_str(), 0644), 0);
-  for (const char* argument : {"1", "abc"}) {
-    SCOPED_TRACE(argument);
-    // `timeout` turns a run that waits for a reader into a failure, not a hang.
-    EXPECT_EQ(Shell("timeout 60 " + Generator() + " " + argument + " > out 2> err"), 217);
-    EXPECT_EQ(ReadText(Path("err")), "");
-    const Report report = ReportIn(Path("out"));
-    ASSERT_EQ(report.lines.size(), 4u);
-    EXPECT_EQ(report.lines[1], "EInOutError : Access denied");
-  }
-  // A reader that is there gets the whole file.
-  const int reader = open(Path("TERVALO.INP").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  const Outcome outcome = Generate({"1"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out + outcome.err, "");
-  std::string file;
-  char buffer[512];
-  for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;) file.append(buffer, static_cast<size_t>(n));
-  close(reader);
-  EXPECT_TRUE(std::regex_match(file, std::regex("([1-9][0-9]?|100)\r\n((100|200) )+"))) << file;
 }
 
 TEST_F(LinuxProgramTest, FaultWithACorruptFrameRegisterStillReports) {

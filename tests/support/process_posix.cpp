@@ -49,7 +49,10 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
     state_->out_fd = TemporaryFile();
   }
 
+  // Without binfmt_misc the kernel cannot start a program of another CPU:
+  // the emulator starts it.
   std::vector<std::string> words{run.program};
+  if (!Emulator().empty()) words.insert(words.begin(), Emulator());
   words.insert(words.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -64,7 +67,7 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
     dup2(state_->err_fd, 2);
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
-    execv(run.program.c_str(), argv.data());
+    execv(words[0].c_str(), argv.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
@@ -99,6 +102,25 @@ Outcome StartedProgram::Wait() {
 }
 
 Outcome RunProgram(const Launch& run) { return StartedProgram(run).Wait(); }
+
+const std::string& Emulator() {
+  static const std::string emulator = TERVALO_TEST_EMULATOR;
+  return emulator;
+}
+
+std::string ShellCommand(const std::string& program) {
+  return Emulator().empty() ? "'" + program + "'" : "'" + Emulator() + "' '" + program + "'";
+}
+
+// The build writes the script beside each program the tests hand to another.
+std::string RunnableProgram(const std::string& program) {
+  return Emulator().empty() ? program : program + ".emulated";
+}
+
+std::string TracedCommand(const std::string& program, const std::string& log) {
+  if (Emulator().empty()) return "strace -qq -e signal=none -s 400 -o '" + log + "' '" + program + "'";
+  return "'" + Emulator() + "' -strace -D '" + log + "' '" + program + "'";
+}
 
 std::string CommandLineWord(const std::string& text) { return text; }
 

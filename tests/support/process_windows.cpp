@@ -134,6 +134,16 @@ Outcome StartedProgram::Wait() {
 
 Outcome RunProgram(const Launch& run) { return StartedProgram(run).Wait(); }
 
+// Wine starts every program of the build itself: no emulator, no script.
+const std::string& Emulator() {
+  static const std::string none;
+  return none;
+}
+
+std::string ShellCommand(const std::string& program) { return "'" + program + "'"; }
+
+std::string RunnableProgram(const std::string& program) { return program; }
+
 std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""; }
 
 std::string NativePath(const std::string& path) { return WindowsPath(path); }

@@ -77,7 +77,7 @@ class LinuxProgramTest : public ProgramTest {
 // A condition that the run meets at its file, made in a folder of its own,
 // and the one line that the report of the run gives for it.
 struct Condition {
-  std::string what;
+  std::string name;
   std::function<void(const std::filesystem::path& folder)> make;
   // The shell command run in the folder, GEN standing for the generator
   // and FIXED for the generator of a fixed tick.
@@ -95,104 +95,108 @@ std::string Replaced(std::string text, const std::string& word, const std::strin
 
 std::string Bytes(const std::filesystem::path& path) { return ReadText(path.string()); }
 
-TEST_F(LinuxProgramTest, ConditionsOfTheFileEndInTheirReportLine) {
+std::vector<Condition> Conditions() {
   namespace fs = std::filesystem;
-  const auto write = [](const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  };
-  const auto old_bytes_kept = [](const fs::path& folder) {
-    EXPECT_EQ(Bytes(folder / "TERVALO.INP"), "old bytes");
+  const auto old_bytes = [](const fs::path& folder) {
+    std::ofstream(folder / "TERVALO.INP", std::ios::binary) << "old bytes";
   };
   const auto to_dev_full = [](const fs::path& folder) {
     fs::create_symlink("/dev/full", folder / "TERVALO.INP");
   };
+  const auto still_a_link = [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); };
   const auto fifo = [](const fs::path& folder) {
     ASSERT_EQ(mkfifo((folder / "TERVALO.INP").c_str(), 0644), 0);
   };
+  const auto emptied = [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); };
   const auto nothing = [](const fs::path&) {};
   // Only the generator is limited; its report reaches `out` through a pipe.
   const auto file_size_limit = [](uint32_t tick) {
     return "{ (ulimit -f 0 && TERVALO_TEST_TICK=" + std::to_string(tick) +
            " exec FIXED 1 2> ../err); echo $? > ../status; } | cat > ../out";
   };
-  const Condition conditions[] = {
-      {"read-only file",
-       [&](const fs::path& folder) {
-         write(folder / "TERVALO.INP", "old bytes");
+  return {
+      {"ReadOnlyFile",
+       [=](const fs::path& folder) {
+         old_bytes(folder);
          fs::permissions(folder / "TERVALO.INP", fs::perms(0444));
          fs::permissions(folder, fs::perms(0777));
        },
-       "GEN 1", "EInOutError : Access denied", true, false, old_bytes_kept},
+       "GEN 1", "EInOutError : Access denied", true, false,
+       [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), "old bytes"); }},
       // Not even its owner may write it.
-      {"directory without write access",
-       [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); }, "GEN 1",
-       "EInOutError : Access denied", true, false,
+      {"DirectoryWithoutWriteAccess", [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); },
+       "GEN 1", "EInOutError : Access denied", true, false,
        [](const fs::path& folder) { EXPECT_FALSE(fs::exists(folder / "TERVALO.INP")); }},
       // The run opens TERVALO.INP where it stands; a directory that vanished
       // under it is the one case of a missing path it can meet.
-      {"missing directory on the way",
-       [](const fs::path& folder) { fs::create_directory(folder / "gone"); },
+      {"MissingDirectoryOnTheWay", [](const fs::path& folder) { fs::create_directory(folder / "gone"); },
        "cd gone && rmdir ../gone && GEN 1", "EInOutError : Invalid filename"},
       // Seed 0 draws N = 55: the only write-out is at the close. Seed 4 draws
       // N = 97: the first fails while a weight is written, inside the loop.
-      {"disk that refuses the bytes at the close", to_dev_full, "TERVALO_TEST_TICK=0 exec FIXED 1",
-       "EInOutError : Disk Full", false, true,
-       [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); }},
-      {"disk that refuses the bytes inside the loop", to_dev_full, "TERVALO_TEST_TICK=4 exec FIXED 1",
-       "EInOutError : Disk Full", false, true,
-       [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); }},
+      {"DiskThatRefusesTheBytesAtTheClose", to_dev_full, "TERVALO_TEST_TICK=0 exec FIXED 1",
+       "EInOutError : Disk Full", false, true, still_a_link},
+      {"DiskThatRefusesTheBytesInsideTheLoop", to_dev_full, "TERVALO_TEST_TICK=4 exec FIXED 1",
+       "EInOutError : Disk Full", false, true, still_a_link},
       // At seed 4 the exit flush fails again on the bytes buffered after the
       // first failure before the report's turn comes: the report survives.
-      {"file-size limit at the close", [&](const fs::path& folder) { write(folder / "TERVALO.INP", "old bytes"); },
-       file_size_limit(0), "EInOutError : Disk Full", false, true,
-       [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); }},
-      {"file-size limit inside the loop", [&](const fs::path& folder) { write(folder / "TERVALO.INP", "old bytes"); },
-       file_size_limit(4), "EInOutError : Disk Full", false, true,
-       [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); }},
-      {"open-file limit", nothing, "ulimit -n 3 && exec GEN 1", "EInOutError : Too many open files"},
+      {"FileSizeLimitAtTheClose", old_bytes, file_size_limit(0), "EInOutError : Disk Full", false, true, emptied},
+      {"FileSizeLimitInsideTheLoop", old_bytes, file_size_limit(4), "EInOutError : Disk Full", false, true,
+       emptied},
+      {"OpenFileLimit", nothing, "ulimit -n 3 && exec GEN 1", "EInOutError : Too many open files"},
       // With standard input closed the file first gets descriptor 0, and the
       // limit leaves no number above 2 to move it to.
-      {"open-file limit, standard input closed", nothing, "(ulimit -n 3 && exec GEN 1) <&-",
+      {"OpenFileLimitWithStandardInputClosed", nothing, "(ulimit -n 3 && exec GEN 1) <&-",
        "EInOutError : Too many open files"},
       // `timeout` turns a run that waits for a reader into a failure, not a hang.
-      {"FIFO without a reader", fifo, "timeout 60 GEN 1", "EInOutError : Access denied"},
-      {"FIFO without a reader, argument refused", fifo, "timeout 60 GEN abc", "EInOutError : Access denied"},
+      {"FifoWithoutAReader", fifo, "timeout 60 GEN 1", "EInOutError : Access denied"},
+      {"FifoWithoutAReaderAndARefusedArgument", fifo, "timeout 60 GEN abc", "EInOutError : Access denied"},
   };
-  const std::string other_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
-  for (const Condition& c : conditions) {
-    SCOPED_TRACE(c.what);
-    if (c.unprivileged && !CanRunUnprivileged()) {
-      std::cout << "skipped: " << c.what << ": root passes every permission check, and there is no setpriv\n";
-      continue;
-    }
-#if defined(__SANITIZE_ADDRESS__)
-    if (c.command.find("ulimit -n") != std::string::npos) {
-      std::cout << "skipped: " << c.what << ": the sanitizer build is linked dynamically and cannot "
-                   "load its libraries with three descriptors\n";
-      continue;
-    }
-#endif
-    const fs::path folder = directory_ / "run";
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
-    if (fs::exists(folder)) fs::permissions(folder, fs::perms(0755));
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    c.make(folder);
-    std::string command = Replaced(Replaced(c.command, "FIXED", ShellCommand(FixedTickGenerator())), "GEN",
-                                   (c.unprivileged && geteuid() == 0 ? other_user : "") + ShellCommand(Generator()));
-    if (command.find("../status") == std::string::npos) command = "(" + command + ") > ../out 2> ../err; echo $? > ../status";
-    ASSERT_EQ(Shell("cd run && { " + command + "; }"), 0);
-    EXPECT_EQ(ReadText(Path("status")), "217\n");
-    EXPECT_EQ(ReadText(Path("err")), "");
-    const Report report = ReportIn(Path("out"));
-    ASSERT_EQ(report.lines.size(), 4u) << ReadText(Path("out"));
-    EXPECT_EQ(report.lines[1], c.line);
-    if (c.raised_in_run) {
-      EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
-    }
-    if (c.left) c.left(folder);
-  }
 }
+
+class ConditionTest : public LinuxProgramTest, public ::testing::WithParamInterface<Condition> {};
+
+TEST_P(ConditionTest, EndsInItsReportLine) {
+  namespace fs = std::filesystem;
+  const Condition& c = GetParam();
+  if (c.unprivileged && !CanRunUnprivileged()) {
+    GTEST_SKIP() << "root passes every permission check, and there is no setpriv to run as nobody";
+  }
+  const bool limits_descriptors = c.command.find("ulimit -n") != std::string::npos;
+#if defined(__SANITIZE_ADDRESS__)
+  if (limits_descriptors) {
+    GTEST_SKIP() << "the sanitizer build is linked dynamically and cannot load its libraries "
+                    "with three descriptors";
+  }
+#endif
+  if (limits_descriptors && !Emulator().empty()) {
+    GTEST_SKIP() << "the emulator needs descriptors of its own to load the program: with three it "
+                    "cannot start it";
+  }
+  const fs::path folder = directory_ / "run";
+  fs::create_directory(folder);
+  c.make(folder);
+  const std::string other_user =
+      c.unprivileged && geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+  std::string command = Replaced(Replaced(c.command, "FIXED", ShellCommand(FixedTickGenerator())), "GEN",
+                                 other_user + ShellCommand(Generator()));
+  if (command.find("../status") == std::string::npos) {
+    command = "(" + command + ") > ../out 2> ../err; echo $? > ../status";
+  }
+  ASSERT_EQ(Shell("cd run && { " + command + "; }"), 0);
+  EXPECT_EQ(ReadText(Path("status")), "217\n");
+  EXPECT_EQ(ReadText(Path("err")), "");
+  const Report report = ReportIn(Path("out"));
+  ASSERT_EQ(report.lines.size(), 4u) << ReadText(Path("out"));
+  EXPECT_EQ(report.lines[1], c.line);
+  if (c.raised_in_run) {
+    EXPECT_THAT(RoutineAt(FixedTickGenerator(), report.raise_address), HasSubstr("GeneratorRun"));
+  }
+  if (c.left) c.left(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+}
+
+INSTANTIATE_TEST_SUITE_P(OfTheFile, ConditionTest, ::testing::ValuesIn(Conditions()),
+                         [](const ::testing::TestParamInfo<Condition>& info) { return info.param.name; });
 
 TEST_F(LinuxProgramTest, FifoWithAReaderGetsTheWholeFile) {
   ASSERT_EQ(mkfifo(Path("TERVALO.INP").c_str(), 0644), 0);

@@ -1,5 +1,12 @@
 // The real executables in a temporary directory: the bytes of the file, the
 // bytes of the report, the exit status.
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +38,26 @@ std::string WithoutAllocationWarning(const std::string& err) {
   return err.substr(0, start == std::string::npos ? 0 : start + 1) +
          (end == std::string::npos ? "" : err.substr(end + 1));
 }
+
+// Whether this CPU traps on an integer division by zero, as x86-64 does:
+// the probes run on the same CPU as the tests.
+#if defined(_WIN32)
+bool IntegerDivisionTraps() { return true; }
+#else
+volatile int zero_divisor = 0;
+volatile int quotient = 0;
+
+__attribute__((no_sanitize("undefined"))) bool IntegerDivisionTraps() {
+  const pid_t child = fork();
+  if (child == 0) {
+    quotient = 7 / zero_divisor;
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE;
+}
+#endif
 
 TEST_F(ProgramTest, RunWritesTheGeneratorOutputForTheTickCountAtItsStart) {
   for (int round = 0; round < 3; ++round) {
@@ -198,7 +225,6 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
     size_t backtrace;
   } cases[] = {
       {"null", "EAccessViolation : Access violation", "WriteThroughNull", 1},
-      {"divide", "EDivByZero : Division by zero", "DivideByZero", 1},
       {"memory", "EOutOfMemory : Out of memory", "ExhaustMemory", 1},
   };
   for (const auto& c : cases) {
@@ -212,6 +238,20 @@ TEST_F(ProgramTest, ProcessorFaultsAndMemoryBecomeFailures) {
     ASSERT_EQ(report.backtrace.size(), c.backtrace) << outcome.out;
     EXPECT_THAT(RoutineAt(FailureProbe(), report.backtrace[0]), HasSubstr("GeneratorRun"));
   }
+}
+
+TEST_F(ProgramTest, IntegerDivisionByZeroBecomesAFailure) {
+  if (!IntegerDivisionTraps()) {
+    GTEST_SKIP() << "integer division by zero does not trap on this CPU: it gives a result, "
+                    "and there is no fault to map";
+  }
+  const Outcome outcome = Probe(FailureProbe(), "divide");
+  EXPECT_EQ(outcome.err, "");
+  const Report report = ProbeReport(outcome);
+  EXPECT_EQ(report.lines.at(1), "EDivByZero : Division by zero");
+  EXPECT_THAT(RoutineAt(FailureProbe(), report.raise_address), HasSubstr("DivideByZero"));
+  ASSERT_EQ(report.backtrace.size(), 1u) << outcome.out;
+  EXPECT_THAT(RoutineAt(FailureProbe(), report.backtrace[0]), HasSubstr("GeneratorRun"));
 }
 
 TEST_F(ProgramTest, StackOverflowBecomesANumberedFailure) {

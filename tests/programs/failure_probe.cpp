@@ -61,12 +61,6 @@ PROBE_ROUTINE void OverflowTheStack(int depth) {
 PROBE_ROUTINE void ExhaustMemory() { sink = *static_cast<char*>(AllocateMemory(size_t{1} << 48)); }
 
 #if !defined(_WIN32)
-// Faults with the frame register pointing at `frame`, as after a routine
-// that overwrote it: the walk of the fault's frames must not follow it.
-PROBE_ROUTINE void FaultWithFrame(uintptr_t frame) {
-  asm volatile("movq %0, %%rbp\n\tmovl $1, (%1)" : : "r"(frame), "r"(nowhere) : "memory");
-  Touch();
-}
 
 uintptr_t UnmappedPage() {
   void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -85,6 +79,19 @@ uintptr_t FramesInTheHeap() {
   return reinterpret_cast<uintptr_t>(words);
 }
 #endif
+
+}  // namespace
+
+#if !defined(_WIN32)
+// Faults storing to `target` with the frame register pointing at `frame`,
+// as after a routine that overwrote it: the walk of the fault's frames must
+// not follow it. Written for each CPU; it calls AfterFault, so that it has a
+// frame of its own as the program's routines do.
+void FaultWithFrame(uintptr_t frame, int* target);
+PROBE_ROUTINE void AfterFault() { sink = sink + 1; }
+#endif
+
+namespace {
 
 #if defined(_WIN32)
 volatile bool no_memory_left = false;
@@ -139,8 +146,8 @@ void GeneratorRun() {
 #if defined(_WIN32)
   if (mode == "exhausted") ExhaustAllMemory();
 #else
-  if (mode == "frame-unmapped") FaultWithFrame(UnmappedPage());
-  if (mode == "frame-heap") FaultWithFrame(FramesInTheHeap());
+  if (mode == "frame-unmapped") FaultWithFrame(UnmappedPage(), nowhere);
+  if (mode == "frame-heap") FaultWithFrame(FramesInTheHeap(), nowhere);
 #endif
   if (mode == "buffered") {
     BindChannel(OutputChannel, "TERVALO.INP");

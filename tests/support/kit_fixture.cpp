@@ -24,12 +24,8 @@ Launch KitTest::KitLaunch(const std::vector<std::string>& arguments, const std::
   Launch run;
   run.program = PrepareProgram();
   if (!stand_in.empty()) {
-    run.arguments = {"--generator", CommandLineWord(NativePath(RunnableProgram(StandInGenerator())))};
+    run.arguments = {"--generator", CommandLineWord(NativePath(StandInGenerator()))};
     run.environment = {{"TERVALO_STAND_IN", stand_in}};
-  } else if (!Emulator().empty()) {
-    // The generator beside tervalo-prepare is of another CPU: the kernel
-    // cannot start it without the emulator.
-    run.arguments = {"--generator", RunnableProgram(Generator())};
   }
   for (const std::string& word : arguments) run.arguments.push_back(CommandLineWord(word));
   run.directory = directory_.string();

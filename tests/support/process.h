@@ -46,19 +46,16 @@ class StartedProgram {
   State* state_;
 };
 
-// The emulator that the tests put in front of every program they start,
-// where the programs are built for another CPU; empty where they run as
-// they are. Set by the build (TERVALO_TEST_EMULATOR).
+// The emulator that the tests put in front of every program of the build
+// that they start, where the programs are built for another CPU; empty where
+// they run as they are. Set by the build (TERVALO_TEST_EMULATOR), which then
+// also stands a script for each of the kit's programs that another program
+// or a shell starts: the script starts the emulator itself.
 const std::string& Emulator();
 
 // The words that start `program` from a shell command line: its path,
-// behind the emulator where there is one.
+// behind the emulator where it needs one.
 std::string ShellCommand(const std::string& program);
-
-// A program that starts `program` with the arguments it is given: the
-// program itself, or a script beside the tests that runs it behind the
-// emulator. For a program that starts another, such as tervalo-prepare.
-std::string RunnableProgram(const std::string& program);
 
 // On Linux: a shell command that runs `program` with each system call it makes logged
 // to `log`, one call a line: `name(arguments) = result`, where a write's

@@ -29,6 +29,16 @@ int TemporaryFile() {
   return fd;
 }
 
+// A program built for the CPU of the tests, where that is not this
+// machine's: the scripts that stand for the kit's programs there start the
+// emulator themselves.
+bool NeedsEmulator(const std::string& program) {
+  if (Emulator().empty()) return false;
+  char magic[4] = {};
+  std::ifstream(program, std::ios::binary).read(magic, sizeof(magic));
+  return std::string(magic, sizeof(magic)) == "\x7f" "ELF";
+}
+
 }  // namespace
 
 struct StartedProgram::State {
@@ -52,7 +62,7 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   // Without binfmt_misc the kernel cannot start a program of another CPU:
   // the emulator starts it.
   std::vector<std::string> words{run.program};
-  if (!Emulator().empty()) words.insert(words.begin(), Emulator());
+  if (NeedsEmulator(run.program)) words.insert(words.begin(), Emulator());
   words.insert(words.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -109,12 +119,7 @@ const std::string& Emulator() {
 }
 
 std::string ShellCommand(const std::string& program) {
-  return Emulator().empty() ? "'" + program + "'" : "'" + Emulator() + "' '" + program + "'";
-}
-
-// The build writes the script beside each program the tests hand to another.
-std::string RunnableProgram(const std::string& program) {
-  return Emulator().empty() ? program : program + ".emulated";
+  return NeedsEmulator(program) ? "'" + Emulator() + "' '" + program + "'" : "'" + program + "'";
 }
 
 std::string TracedCommand(const std::string& program, const std::string& log) {

@@ -134,15 +134,13 @@ Outcome StartedProgram::Wait() {
 
 Outcome RunProgram(const Launch& run) { return StartedProgram(run).Wait(); }
 
-// Wine starts every program of the build itself: no emulator, no script.
+// Wine starts every program of the build itself: no emulator.
 const std::string& Emulator() {
   static const std::string none;
   return none;
 }
 
 std::string ShellCommand(const std::string& program) { return "'" + program + "'"; }
-
-std::string RunnableProgram(const std::string& program) { return program; }
 
 std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""; }
 

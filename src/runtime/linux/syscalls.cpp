@@ -1,6 +1,7 @@
 // The system calls the platform layer makes, under the C library's names and
 // with its conventions, so that the same platform source serves the program
 // with and without a C library.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -15,6 +16,24 @@
 namespace {
 
 int error_number = 0;
+
+}  // namespace
+
+namespace runtime {
+
+// The C library's convention for a system call's result: -1, with the error
+// in errno. The kernel gives -4095 to -1 for an error.
+inline long Result(long raw) {
+  if (raw < 0 && raw > -4096) {
+    errno = static_cast<int>(-raw);
+    return -1;
+  }
+  return raw;
+}
+
+}  // namespace runtime
+
+namespace {
 
 // The kernel's own record of a signal action, which differs from the C
 // library's.

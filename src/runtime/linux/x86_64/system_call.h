@@ -1,11 +1,10 @@
-// Raw system calls of Linux on x86-64, and the C library's convention for
-// their results: -1, with the error in errno. The build puts this folder on
-// the include path of the runtime of this CPU.
+// Raw system calls of Linux on x86-64: the kernel's result, -4095 to -1 for
+// an error. The build puts this folder on the include path of the runtime
+// of this CPU.
 #ifndef TERVALO_RUNTIME_LINUX_X86_64_SYSTEM_CALL_H_
 #define TERVALO_RUNTIME_LINUX_X86_64_SYSTEM_CALL_H_
 
 #include <asm/unistd.h>
-#include <errno.h>
 
 namespace runtime {
 
@@ -20,15 +19,6 @@ inline long Syscall(long number, long a = 0, long b = 0, long c = 0, long d = 0,
                : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
                : "rcx", "r11", "memory");
   return result;
-}
-
-// The kernel gives -4095 to -1 for an error.
-inline long Result(long raw) {
-  if (raw < 0 && raw > -4096) {
-    errno = static_cast<int>(-raw);
-    return -1;
-  }
-  return raw;
 }
 
 }  // namespace runtime

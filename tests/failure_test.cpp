@@ -8,6 +8,7 @@
 #include "boundary/failure/backtrace.h"
 #include "boundary/channel/channel.h"
 #include "boundary/failure/failure.h"
+#include "platform/frame.h"
 
 namespace {
 
@@ -122,11 +123,15 @@ TEST(FailureClasses, Tree) {
   EXPECT_FALSE(is(216, static_cast<EInterror*>(nullptr)));
 }
 
-// A stack of the test's own: frame i is the pair of words at 2i, the caller's
-// frame and the return address, as the frame-pointer chain lays them out.
+// A stack of the test's own: the link of frame i is the pair of words at 2i,
+// the caller's frame and the return address, as the frame-pointer chain lays
+// them out, and the frame lies where this CPU's frame pointer stands to its
+// link.
 struct FakeStack {
   uintptr_t words[2 * 24 + 1] = {};
-  uintptr_t Frame(int i) const { return reinterpret_cast<uintptr_t>(&words[2 * i]); }
+  uintptr_t Frame(int i) const {
+    return reinterpret_cast<uintptr_t>(&words[2 * i]) - platform::kFrameLinkOffset;
+  }
   void Link(int i, uintptr_t caller, uintptr_t return_address) {
     words[2 * i] = caller;
     words[2 * i + 1] = return_address;
@@ -134,7 +139,7 @@ struct FakeStack {
 };
 
 bool ReadFakeLink(uintptr_t frame, platform::FrameLink* link) {
-  const auto* words = reinterpret_cast<const uintptr_t*>(frame);
+  const auto* words = reinterpret_cast<const uintptr_t*>(frame + platform::kFrameLinkOffset);
   link->caller_frame = words[0];
   link->return_address = words[1];
   return true;
@@ -166,7 +171,8 @@ TEST(WalkFrames, FakeFrameChains) {
     for (int i = 0; i < c.frames; ++i) stack.Link(i, stack.Frame(i + 1), 0x1000 + i);
     if (c.null_link >= 0) stack.Link(c.null_link, 0, 0x1000 + c.null_link);
     if (c.caller_of_2 != nullptr) stack.Link(2, c.caller_of_2(stack), 0x1002);
-    const StackBounds bounds{stack.Frame(0), reinterpret_cast<uintptr_t>(&stack.words[c.top])};
+    const StackBounds bounds{stack.Frame(0) + platform::kFrameLinkOffset,
+                             reinterpret_cast<uintptr_t>(&stack.words[c.top])};
     uintptr_t addresses[16] = {};
     EXPECT_EQ(static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsBefore,
                                              ReadFakeLink, addresses, 16)),
@@ -183,10 +189,12 @@ TEST(WalkFrames, StopsAtANullReturnAddressAndOutsideTheBounds) {
   for (int i = 0; i < 6; ++i) stack.Link(i, stack.Frame(i + 1), 0x1000 + i);
   stack.Link(3, stack.Frame(4), 0);
   uintptr_t addresses[16] = {};
-  const StackBounds whole{stack.Frame(0), stack.Frame(24)};
+  const StackBounds whole{stack.Frame(0) + platform::kFrameLinkOffset,
+                          stack.Frame(24) + platform::kFrameLinkOffset};
   EXPECT_EQ(WalkFrames(stack.Frame(0), whole, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 3);
   // A first frame below the floor, as a corrupt frame register at a fault.
-  const StackBounds above{stack.Frame(1), stack.Frame(24)};
+  const StackBounds above{stack.Frame(1) + platform::kFrameLinkOffset,
+                          stack.Frame(24) + platform::kFrameLinkOffset};
   EXPECT_EQ(WalkFrames(stack.Frame(0), above, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 0);
 }
 

@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "system_call.h"
+#include "runtime/linux/system_call.h"
 
 namespace {
 

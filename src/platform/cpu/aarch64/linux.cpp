@@ -8,10 +8,8 @@
 namespace platform::cpu {
 
 FaultRegisters ReadFaultRegisters(const void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-  return FaultRegisters{static_cast<uintptr_t>(uc->uc_mcontext.pc),
-                        static_cast<uintptr_t>(uc->uc_mcontext.sp),
-                        static_cast<uintptr_t>(uc->uc_mcontext.regs[29])};
+  const mcontext_t& at = static_cast<const ucontext_t*>(context)->uc_mcontext;
+  return FaultRegisters{at.pc, at.sp, at.regs[29]};
 }
 
 // The control register back to round to nearest with every trap off, and
@@ -23,12 +21,7 @@ void ResetFloatingPoint() { asm volatile("msr fpcr, xzr\n\tmsr fpsr, xzr"); }
 // EnterRun: the routine is called with x29 cleared, so the frame record it
 // makes holds a null link; the stack pointer before the call, just below
 // EnterRun's own record, is the top of the run's stack.
-asm(R"(
-    .text
-    .globl EnterRun
-    .type EnterRun, %function
-EnterRun:
-    .cfi_startproc
+TERVALO_ASM_ROUTINE(EnterRun, R"(
     stp x29, x30, [sp, #-16]!
     .cfi_def_cfa_offset 16
     .cfi_offset 29, -16
@@ -43,6 +36,4 @@ EnterRun:
     .cfi_restore 29
     .cfi_def_cfa_offset 0
     ret
-    .cfi_endproc
-    .size EnterRun, .-EnterRun
 )");

@@ -8,10 +8,8 @@
 namespace platform::cpu {
 
 FaultRegisters ReadFaultRegisters(const void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-  return FaultRegisters{static_cast<uintptr_t>(uc->uc_mcontext.__gregs[REG_PC]),
-                        static_cast<uintptr_t>(uc->uc_mcontext.__gregs[REG_SP]),
-                        static_cast<uintptr_t>(uc->uc_mcontext.__gregs[REG_S0])};
+  const mcontext_t& at = static_cast<const ucontext_t*>(context)->uc_mcontext;
+  return FaultRegisters{at.__gregs[REG_PC], at.__gregs[REG_SP], at.__gregs[REG_S0]};
 }
 
 // Round to nearest, and the accrued exception flags cleared; RISC-V has no
@@ -23,12 +21,7 @@ void ResetFloatingPoint() { asm volatile("fscsr zero"); }
 // EnterRun: the routine is called with s0 cleared, so the link it saves just
 // below its frame is null; the stack pointer at the call, below EnterRun's
 // own saved ra and s0, is the top of the run's stack.
-asm(R"(
-    .text
-    .globl EnterRun
-    .type EnterRun, @function
-EnterRun:
-    .cfi_startproc
+TERVALO_ASM_ROUTINE(EnterRun, R"(
     addi sp, sp, -16
     .cfi_def_cfa_offset 16
     sd ra, 8(sp)
@@ -46,6 +39,4 @@ EnterRun:
     addi sp, sp, 16
     .cfi_def_cfa_offset 0
     ret
-    .cfi_endproc
-    .size EnterRun, .-EnterRun
 )");

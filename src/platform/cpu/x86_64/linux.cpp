@@ -23,12 +23,7 @@ void ResetFloatingPoint() {
 
 // EnterRun: the routine is called with rbp cleared, so its saved frame link
 // is null; the stack pointer before the call is the top of the run's stack.
-asm(R"(
-    .text
-    .globl EnterRun
-    .type EnterRun, @function
-EnterRun:
-    .cfi_startproc
+TERVALO_ASM_ROUTINE(EnterRun, R"(
     pushq %rbp
     .cfi_def_cfa_offset 16
     .cfi_offset %rbp, -16
@@ -38,6 +33,4 @@ EnterRun:
     popq %rbp
     .cfi_def_cfa_offset 8
     ret
-    .cfi_endproc
-    .size EnterRun, .-EnterRun
 )");

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and reads the manual pages there.
-#   install_test.sh BUILD-DIR
+#   install_test.sh BUILD-DIR [ADDR2LINE [EMULATOR]]
+# A build for another CPU names its addr2line and the emulator that runs it.
 set -u
-build=$1
+build=$1 addr2line=${2:-addr2line} emulator=${3:-}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 passed=0 failed=0
@@ -20,8 +21,8 @@ for program in tervalo-gen tervalo-check tervalo-prepare; do
     'readelf -SW "$debug/$program.debug" | grep -q " .debug_info "'
 done
 # The routines of a failing run's report, named from the debug file.
-addresses=$(cd "$prefix" && "$prefix/bin/tervalo-gen" abc | sed -n 's/^  \$/0x/p')
-routines=$(printf '%s\n' "$addresses" | addr2line -C -f -i -e "$debug/tervalo-gen.debug")
+addresses=$(cd "$prefix" && $emulator "$prefix/bin/tervalo-gen" abc | sed -n 's/^  \$/0x/p')
+routines=$(printf '%s\n' "$addresses" | "$addr2line" -C -f -i -e "$debug/tervalo-gen.debug")
 check "addr2line names the routines of a report" \
   'printf "%s" "$routines" | grep -q "^TextToInteger" && printf "%s" "$routines" | grep -q "^GeneratorRun()"'
 for page in tervalo-gen tervalo-check tervalo-prepare; do

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/format_check.h"
-#include "kit/system.h"
+#include "tool_os/tool_os.h"
 
 #ifndef TERVALO_VERSION
 #define TERVALO_VERSION "unknown"
@@ -35,7 +35,7 @@ be read (the worst of them).
 int CheckOne(const std::string& path) {
   const std::string shown = path == "-" ? "(standard input)" : path;
   std::string reason;
-  const auto bytes = kit::ReadInput(path, kPrefix, &reason);
+  const auto bytes = tool_os::ReadInput(path, kPrefix, &reason);
   if (!bytes) {
     std::cerr << "tervalo-check: cannot read " << shown << ": " << reason << '\n';
     return 2;

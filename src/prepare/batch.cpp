@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "kit/system.h"
+#include "tool_os/tool_os.h"
 #include "platform/platform.h"
 #include "prepare/manifest.h"
 #include "prepare/render.h"
-#include "prepare/report.h"
+#include "prepare/progress.h"
 #include "prepare/test_set.h"
 
 namespace fs = std::filesystem;
@@ -48,13 +48,13 @@ std::string TextLines(std::string report) {
 // one on PATH.
 std::string FindGenerator(const Options& options) {
   if (!options.generator.empty()) return options.generator;
-  const std::string name = kit::ExecutableName("tervalo-gen");
-  const std::string beside = kit::ProgramFolder();
+  const std::string name = tool_os::ExecutableName("tervalo-gen");
+  const std::string beside = tool_os::ProgramFolder();
   std::error_code ignored;
   if (!beside.empty() && fs::is_regular_file(fs::path(beside) / name, ignored)) {
     return (fs::path(beside) / name).string();
   }
-  return kit::FindOnPath(name);
+  return tool_os::FindOnPath(name);
 }
 
 // Paces the runs of the generator by the platform's clock, which the
@@ -152,7 +152,7 @@ class Batch {
   const fs::path folder_;
   const int width_;
   std::string generator_;
-  std::unique_ptr<kit::FolderLock> lock_;
+  std::unique_ptr<tool_os::FolderLock> lock_;
   fs::path scratch_;
   bool keep_scratch_ = false;
   std::vector<Slot> slots_;
@@ -171,7 +171,7 @@ int Batch::Run() {
   if (options_.mode == Mode::kBatch) {
     generator_ = FindGenerator(options_);
     if (generator_.empty()) {
-      Error("cannot find the generator " + kit::ExecutableName("tervalo-gen") +
+      Error("cannot find the generator " + tool_os::ExecutableName("tervalo-gen") +
             " beside this program or on PATH (name it with --generator)");
       return 1;
     }
@@ -185,14 +185,14 @@ int Batch::Run() {
   }
   bool in_use = false;
   std::string reason;
-  lock_ = kit::LockFolder(folder_.string(), &in_use, &reason);
+  lock_ = tool_os::LockFolder(folder_.string(), &in_use, &reason);
   if (!lock_) {
     Error(in_use ? "another tervalo-prepare is at work in " + Shown(folder_) + "; nothing was written"
                  : reason);
     return 1;
   }
   if (!SurveyFolder()) return 1;
-  scratch_ = kit::MakeScratchFolder(folder_.string(), &reason);
+  scratch_ = tool_os::MakeScratchFolder(folder_.string(), &reason);
   if (scratch_.empty()) {
     Error(reason);
     return 1;
@@ -201,8 +201,8 @@ int Batch::Run() {
   first_tick_ = options_.mode == Mode::kFromTick ? options_.first_tick : platform::TickCount();
   next_tick_ = options_.first_tick;
   progress_ = std::make_unique<Progress>(std::cerr, static_cast<int>(slots_.size()),
-                                         !Quiet() && kit::StandardErrorIsTerminal());
-  kit::CatchInterrupts();
+                                         !Quiet() && tool_os::StandardErrorIsTerminal());
+  tool_os::CatchInterrupts();
   // The extreme cases first, so that the random files are made distinct
   // from them; they keep their numbers after the random ones.
   std::stable_partition(slots_.begin(), slots_.end(),
@@ -210,11 +210,11 @@ int Batch::Run() {
   progress_->Update(static_cast<int>(set_.Entries().size()));
   for (const Slot& slot : slots_) {
     if (set_.Has(slot.number)) continue;
-    if (kit::Interrupted()) break;
+    if (tool_os::Interrupted()) break;
     if (const int status = MakeSlot(slot); status != 0) return Finish(status);
     progress_->Update(static_cast<int>(set_.Entries().size()));
   }
-  return Finish(kit::Interrupted() ? kInterruptedStatus : 0);
+  return Finish(tool_os::Interrupted() ? kInterruptedStatus : 0);
 }
 
 // The files of the set: the random ones and the extreme cases, or the rows
@@ -331,8 +331,8 @@ int Batch::RunGenerator(const Slot& slot) {
   for (int run = 1;; ++run) {
     pacer_.WaitForNewTick();
     pacer_.RunStarts();
-    const kit::ChildOutcome child =
-        kit::RunChild(generator_, std::to_string(slot.number), scratch_.string());
+    const tool_os::ChildOutcome child =
+        tool_os::RunChild(generator_, std::to_string(slot.number), scratch_.string());
     pacer_.RunEnded();
     if (!child.started) {
       Error(child.error);
@@ -451,21 +451,21 @@ int Batch::Place(const Slot& slot, const std::string& bytes, std::optional<uint3
   const fs::path made = scratch_ / "TERVALO.INP";
   const fs::path target = folder_ / slot.name;
   std::string reason;
-  switch (kit::PlaceFile(made.string(), target.string(), slot.replaces, &reason)) {
-    case kit::Placement::kPlaced:
+  switch (tool_os::PlaceFile(made.string(), target.string(), slot.replaces, &reason)) {
+    case tool_os::Placement::kPlaced:
       set_.Add(slot.number, slot.name, bytes, tick, false);
       ++written_;
       return 0;
-    case kit::Placement::kExists:
+    case tool_os::Placement::kExists:
       Error(Shown(target) + " appeared while the batch ran and was left alone");
       return 1;
-    case kit::Placement::kNoSpace: {
+    case tool_os::Placement::kNoSpace: {
       std::error_code ignored;
       fs::remove(made, ignored);
       Error("no room to place " + Shown(target) + ": the disk is full; the file was removed");
       return 1;
     }
-    case kit::Placement::kFailed:
+    case tool_os::Placement::kFailed:
       break;
   }
   Error(reason);

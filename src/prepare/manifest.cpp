@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/system.h"
+#include "tool_os/tool_os.h"
 #include "prepare/options.h"
 
 namespace prepare {
@@ -67,7 +67,7 @@ bool WriteManifest(const std::string& path, const TestSet& set, std::string* err
     }
   }
   std::string reason;
-  if (kit::PlaceFile(partial, path, true, &reason) != kit::Placement::kPlaced) {
+  if (tool_os::PlaceFile(partial, path, true, &reason) != tool_os::Placement::kPlaced) {
     *error = reason;
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);

@@ -1,16 +1,18 @@
-// What the kit's tools need from the operating system beyond the standard
-// library: reading a file without waiting on a FIFO, child processes, a lock
-// on a folder, a private scratch folder, placing a file without replacing
-// another, interrupts and the terminal.
-#ifndef TERVALO_KIT_SYSTEM_H_
-#define TERVALO_KIT_SYSTEM_H_
+// The operating-system layer of tervalo-prepare and tervalo-check, their own
+// beside the generator's platform layer: what they need beyond the standard
+// library, with one implementation per platform: reading a file without
+// waiting on a FIFO, child processes, a lock on a folder, a private scratch
+// folder, placing a file without replacing another, interrupts and the
+// terminal.
+#ifndef TERVALO_TOOL_OS_TOOL_OS_H_
+#define TERVALO_TOOL_OS_TOOL_OS_H_
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace kit {
+namespace tool_os {
 
 // The first `limit` bytes of the file at `path` ("-": standard input), or
 // nothing with `*error` saying why they cannot be read. A FIFO with no
@@ -63,6 +65,6 @@ bool Interrupted();
 
 bool StandardErrorIsTerminal();
 
-}  // namespace kit
+}  // namespace tool_os
 
-#endif  // TERVALO_KIT_SYSTEM_H_
+#endif  // TERVALO_TOOL_OS_TOOL_OS_H_

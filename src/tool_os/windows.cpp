@@ -1,12 +1,12 @@
-// The kit's system layer on Windows.
+// The tools' own operating-system layer on Windows.
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 
-#include "kit/system.h"
+#include "tool_os/tool_os.h"
 
-namespace kit {
+namespace tool_os {
 namespace {
 
 volatile LONG interrupted = 0;
@@ -200,4 +200,4 @@ bool StandardErrorIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-}  // namespace kit
+}  // namespace tool_os

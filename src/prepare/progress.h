@@ -1,7 +1,7 @@
 // What tervalo-prepare writes about a set on standard error: the summary
 // table and the progress line.
-#ifndef TERVALO_PREPARE_REPORT_H_
-#define TERVALO_PREPARE_REPORT_H_
+#ifndef TERVALO_PREPARE_PROGRESS_H_
+#define TERVALO_PREPARE_PROGRESS_H_
 
 #include <chrono>
 #include <ostream>
@@ -36,4 +36,4 @@ class Progress {
 
 }  // namespace prepare
 
-#endif  // TERVALO_PREPARE_REPORT_H_
+#endif  // TERVALO_PREPARE_PROGRESS_H_

@@ -1,4 +1,4 @@
-// The kit's system layer on POSIX (Linux).
+// The tools' own operating-system layer on POSIX (Linux).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/system.h"
+#include "tool_os/tool_os.h"
 
 extern char** environ;
 
-namespace kit {
+namespace tool_os {
 namespace {
 
 volatile sig_atomic_t interrupted = 0;
@@ -243,4 +243,4 @@ bool Interrupted() { return interrupted != 0; }
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
-}  // namespace kit
+}  // namespace tool_os

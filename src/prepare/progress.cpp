@@ -1,4 +1,4 @@
-#include "prepare/report.h"
+#include "prepare/progress.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,10 +2,9 @@
 // break it in each way they can.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include "check/format_check.h"
+#include "test_file/test_file.h"
 
 namespace {
 
@@ -15,15 +14,14 @@ std::string File(int n, const std::string& weight = "100 ") {
   return file;
 }
 
-TEST(CheckTestFile, ValidFiles) {
+TEST(TestFileCheck, ValidFiles) {
   for (const int n : {1, 63, 64, 100}) {
     SCOPED_TRACE(n);
-    std::istringstream in(File(n));
-    EXPECT_EQ(CheckTestFile(in), std::nullopt);
+    EXPECT_EQ(test_file::Check(File(n)), std::nullopt);
   }
 }
 
-TEST(CheckTestFile, EachWayAFileCanBeWrong) {
+TEST(TestFileCheck, EachWayAFileCanBeWrong) {
   const struct {
     const char* what;
     std::string file;
@@ -59,8 +57,7 @@ TEST(CheckTestFile, EachWayAFileCanBeWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::istringstream in(c.file);
-    const auto error = CheckTestFile(in);
+    const auto error = test_file::Check(c.file);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->offset, c.offset);
     EXPECT_EQ(error->line, c.line);

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "check/format_check.h"
-#include "prepare/render.h"
+#include "test_file/test_file.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -221,7 +220,7 @@ TEST_F(KitTest, RendererWritesWhatTheGeneratorWritesForEveryCount) {
   std::vector<uint32_t> ticks = {0, 1, 4, 12345, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   std::vector<bool> seen(101, false);
   for (uint32_t tick = 0; std::count(seen.begin(), seen.end(), true) < 100; ++tick) {
-    const std::string bytes = prepare::RenderTestFile(tick);
+    const std::string bytes = test_file::Render(tick);
     const int n = std::stoi(bytes);
     if (!seen[n]) ticks.push_back(tick);
     seen[n] = true;
@@ -230,7 +229,7 @@ TEST_F(KitTest, RendererWritesWhatTheGeneratorWritesForEveryCount) {
     SCOPED_TRACE(tick);
     const Outcome outcome = GenerateWithTick(tick, {"1"});
     ASSERT_EQ(outcome.status, 0) << outcome.out;
-    EXPECT_EQ(ReadOutput(), prepare::RenderTestFile(tick));
+    EXPECT_EQ(ReadOutput(), test_file::Render(tick));
   }
 }
 
@@ -289,7 +288,7 @@ TEST_F(KitTest, FromTickGivesTheSameSetEveryTimeAndOnEveryPlatform) {
             "name\tN\thundreds\ttwo_hundreds\ttick\n"
             "01.in\t55\t20\t35\t0\n02.in\t42\t22\t20\t1\n03.in\t44\t25\t19\t2\n"
             "04.in\t56\t34\t22\t3\n05.in\t97\t49\t48\t4\n06.in\t23\t11\t12\t5\n");
-  EXPECT_EQ(Read("a/01.in"), prepare::RenderTestFile(0));
+  EXPECT_EQ(Read("a/01.in"), test_file::Render(0));
   EXPECT_EQ(Prepare({"--verify", "a.tsv", "a"}).status, 0);
 }
 

@@ -3,11 +3,10 @@
 // cannot be read. "-" is standard input.
 #include <algorithm>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "check/format_check.h"
+#include "test_file/test_file.h"
 #include "tool_os/tool_os.h"
 
 #ifndef TERVALO_VERSION
@@ -40,11 +39,9 @@ int CheckOne(const std::string& path) {
     std::cerr << "tervalo-check: cannot read " << shown << ": " << reason << '\n';
     return 2;
   }
-  std::istringstream in(*bytes);
-  const auto error = CheckTestFile(in);
-  if (!error) return 0;
-  std::cerr << shown << ": byte offset " << error->offset << " (line " << error->line << ", column "
-            << error->column << "): " << error->message << '\n';
+  const std::string problem = test_file::Problem(*bytes);
+  if (problem.empty()) return 0;
+  std::cerr << shown << ": " << problem << '\n';
   return 1;
 }
 

@@ -15,9 +15,9 @@
 #include "tool_os/tool_os.h"
 #include "platform/platform.h"
 #include "prepare/manifest.h"
-#include "prepare/render.h"
 #include "prepare/progress.h"
 #include "prepare/test_set.h"
+#include "test_file/test_file.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ class TickPacer {
   // The tick of the run's file, searched from the tick before the run to
   // the one after it.
   std::optional<uint32_t> TickOf(const std::string& bytes) {
-    const std::optional<uint32_t> tick = FindTick(bytes, before_, after_, kWindowLimit);
+    const std::optional<uint32_t> tick = test_file::FindTick(bytes, before_, after_, kWindowLimit);
     if (tick) last_ = *tick;
     return tick;
   }
@@ -260,12 +260,12 @@ bool Batch::SurveyFolder() {
     }
     if (options_.resume) {
       const std::optional<std::string> bytes = ReadBytes(path);
-      const bool fits = bytes && FormatProblem(*bytes).empty() &&
+      const bool fits = bytes && test_file::Problem(*bytes).empty() &&
                         (slot.kind != Slot::Kind::kExtreme || kExtremes[slot.extreme].is(*bytes));
       if (fits) {
         std::optional<uint32_t> tick;
         const auto old = old_ticks.find(slot.name);
-        if (old != old_ticks.end() && RenderTestFile(old->second) == *bytes) tick = old->second;
+        if (old != old_ticks.end() && test_file::Render(old->second) == *bytes) tick = old->second;
         if (!tick) {
           ++missing_ticks_;
           Warn(Shown(path) + " is kept without a tick: no manifest names the tick that makes it");
@@ -315,7 +315,7 @@ int Batch::MakeSlot(const Slot& slot) {
         Error(slot.name + " has no tick in " + options_.manifest + " and cannot be rebuilt");
         return 1;
       }
-      return PlaceRendered(slot, RenderTestFile(*slot.tick), *slot.tick);
+      return PlaceRendered(slot, test_file::Render(*slot.tick), *slot.tick);
     case Slot::Kind::kExtreme:
       return FindExtreme(slot);
     case Slot::Kind::kRandom:
@@ -351,7 +351,7 @@ int Batch::RunGenerator(const Slot& slot) {
       Error(generator_ + " wrote no TERVALO.INP for test " + std::to_string(slot.number));
       return 1;
     }
-    if (const std::string problem = FormatProblem(*bytes); !problem.empty()) {
+    if (const std::string problem = test_file::Problem(*bytes); !problem.empty()) {
       progress_->Clear();
       Error("the file of test " + std::to_string(slot.number) + " is not in the generator's format: " +
             problem + "; it is kept for inspection as " + Shown(made));
@@ -379,7 +379,7 @@ int Batch::RunGenerator(const Slot& slot) {
 int Batch::RenderFromTicks(const Slot& slot) {
   for (int tries = 1;; ++tries) {
     const uint32_t tick = next_tick_++;
-    const std::string bytes = RenderTestFile(tick);
+    const std::string bytes = test_file::Render(tick);
     if (const std::string* holder = set_.Holder(bytes)) {
       if (tries >= options_.tries) {
         return GiveUpOnRepeats(slot, *holder, " at tick " + std::to_string(tick) + ", after " +
@@ -406,7 +406,7 @@ int Batch::FindExtreme(const Slot& slot) {
   const Extreme& extreme = kExtremes[slot.extreme];
   for (uint32_t step = 0; step < kExtremeSearchLimit; ++step) {
     const uint32_t tick = first_tick_ + step;
-    const std::string bytes = RenderTestFile(tick);
+    const std::string bytes = test_file::Render(tick);
     if (!extreme.is(bytes)) continue;
     if (const std::string* holder = set_.Holder(bytes)) {
       if (slot.extreme < 2) {
@@ -427,7 +427,7 @@ int Batch::FindExtreme(const Slot& slot) {
 // Checks a file made in this process, writes it to the scratch folder and
 // places it.
 int Batch::PlaceRendered(const Slot& slot, const std::string& bytes, uint32_t tick) {
-  if (const std::string problem = FormatProblem(bytes); !problem.empty()) {
+  if (const std::string problem = test_file::Problem(bytes); !problem.empty()) {
     Error("the file made for " + slot.name + " is not in the generator's format: " + problem);
     return 1;
   }
@@ -540,7 +540,7 @@ int Batch::Verify() {
       verdict = "missing";
     } else if (!row.tick) {
       verdict = "no tick to verify against";
-    } else if (*bytes != RenderTestFile(*row.tick)) {
+    } else if (*bytes != test_file::Render(*row.tick)) {
       verdict = "differs from the file of tick " + std::to_string(*row.tick);
     }
     if (verdict.empty()) continue;

@@ -34,7 +34,7 @@ std::optional<ManifestRow> ParseRow(const std::string& line) {
   const auto hundreds = DecimalNumber(fields[2], 100);
   const auto two_hundreds = DecimalNumber(fields[3], 100);
   if (!n || !hundreds || !two_hundreds || *n == 0 || *hundreds + *two_hundreds != *n) return std::nullopt;
-  ManifestRow row{fields[0], FileFacts{static_cast<int>(*n), static_cast<int>(*hundreds),
+  ManifestRow row{fields[0], test_file::Facts{static_cast<int>(*n), static_cast<int>(*hundreds),
                                        static_cast<int>(*two_hundreds)},
                   std::nullopt};
   if (!fields[4].empty()) {

@@ -15,7 +15,7 @@ namespace prepare {
 
 struct ManifestRow {
   std::string name;
-  FileFacts facts;
+  test_file::Facts facts;
   std::optional<uint32_t> tick;
 };
 

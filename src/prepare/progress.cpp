@@ -14,7 +14,7 @@ void PrintSummary(std::ostream& out, const TestSet& set, int written, int reruns
   int only_two_hundreds = 0;
   int kept = 0;
   for (const auto& [number, entry] : set.Entries()) {
-    const FileFacts& f = entry.facts;
+    const test_file::Facts& f = entry.facts;
     smallest = smallest == 0 ? f.n : std::min(smallest, f.n);
     largest = std::max(largest, f.n);
     ++bands[f.n <= 10 ? 0 : f.n <= 50 ? 1 : f.n < 100 ? 2 : 3];

@@ -10,25 +10,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "test_file/test_file.h"
+
 namespace prepare {
-
-// What a file in the generator's format holds.
-struct FileFacts {
-  int n = 0;
-  int hundreds = 0;
-  int two_hundreds = 0;
-};
-
-// The facts of `bytes`, which the format check has passed.
-FileFacts FactsOf(const std::string& bytes);
-
-// The format check of tervalo-check on bytes in memory: empty when they
-// pass, else where and how they break the format.
-std::string FormatProblem(const std::string& bytes);
 
 struct SetEntry {
   std::string name;
-  FileFacts facts;
+  test_file::Facts facts;
   std::optional<uint32_t> tick;  // the tick whose run wrote it, when known
   bool kept = false;             // there before the batch, not written by it
 };

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "check/format_check.h"
+#include "test_file/test_file.h"
 
 std::string PrepareProgram() { return TERVALO_PREPARE; }
 std::string CheckProgram() { return TERVALO_CHECK; }
@@ -70,8 +70,7 @@ void KitTest::ExpectDistinctValidFiles(const std::string& folder,
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string bytes = Read(folder + "/" + name);
-    std::istringstream in(bytes);
-    EXPECT_EQ(CheckTestFile(in), std::nullopt) << bytes;
+    EXPECT_EQ(test_file::Check(bytes), std::nullopt) << bytes;
     EXPECT_TRUE(contents.insert(bytes).second) << "a second file holds " << bytes;
   }
 }

@@ -1,10 +1,10 @@
-#include "prepare/render.h"
+#include "test_file/test_file.h"
 
 #include "random/random.h"
 
-namespace prepare {
+namespace test_file {
 
-std::string RenderTestFile(uint32_t tick) {
+std::string Render(uint32_t tick) {
   // A process of the generator starts from a source never seeded, then
   // seeds it once from the clock: a write of a Seed that equals what Seed
   // holds would not restart it.
@@ -17,13 +17,13 @@ std::string RenderTestFile(uint32_t tick) {
   return file;
 }
 
-std::optional<uint32_t> FindTick(const std::string& bytes, uint32_t first, uint32_t last,
+std::optional<uint32_t> FindTick(std::string_view bytes, uint32_t first, uint32_t last,
                                  uint32_t limit) {
   const uint32_t width = last - first;
   for (uint32_t step = 0; step <= width && step < limit; ++step) {
-    if (RenderTestFile(first + step) == bytes) return first + step;
+    if (Render(first + step) == bytes) return first + step;
   }
   return std::nullopt;
 }
 
-}  // namespace prepare
+}  // namespace test_file

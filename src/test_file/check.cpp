@@ -1,7 +1,8 @@
-#include "check/format_check.h"
-
 #include <cstdio>
 
+#include "test_file/test_file.h"
+
+namespace test_file {
 namespace {
 
 constexpr int kEnd = -1;
@@ -9,14 +10,15 @@ constexpr int kEnd = -1;
 // Reads byte by byte, keeping the position of the next byte.
 class Reader {
  public:
-  explicit Reader(std::istream& in) : in_(in) {}
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
-  int Peek() { return in_.peek() == std::char_traits<char>::eof() ? kEnd : in_.peek(); }
+  int Peek() const {
+    return offset_ < bytes_.size() ? static_cast<unsigned char>(bytes_[offset_]) : kEnd;
+  }
 
   int Next() {
     const int byte = Peek();
     if (byte == kEnd) return kEnd;
-    in_.get();
     ++offset_;
     ++column_;
     if (byte == '\n') {
@@ -31,7 +33,7 @@ class Reader {
   }
 
  private:
-  std::istream& in_;
+  std::string_view bytes_;
   uint64_t offset_ = 0;
   uint64_t line_ = 1;
   uint64_t column_ = 1;
@@ -99,8 +101,8 @@ std::optional<FormatError> CheckWeight(Reader& reader, int index, int count) {
 
 }  // namespace
 
-std::optional<FormatError> CheckTestFile(std::istream& in) {
-  Reader reader(in);
+std::optional<FormatError> Check(std::string_view bytes) {
+  Reader reader(bytes);
   int count = 0;
   if (auto error = CheckCount(reader, &count)) return error;
   if (auto error = CheckLineEnd(reader)) return error;
@@ -114,3 +116,27 @@ std::optional<FormatError> CheckTestFile(std::istream& in) {
   }
   return std::nullopt;
 }
+
+std::string Problem(std::string_view bytes) {
+  const std::optional<FormatError> error = Check(bytes);
+  if (!error) return "";
+  return "byte offset " + std::to_string(error->offset) + " (line " + std::to_string(error->line) +
+         ", column " + std::to_string(error->column) + "): " + error->message;
+}
+
+Facts FactsOf(std::string_view bytes) {
+  Facts facts;
+  const size_t line_end = bytes.find("\r\n");
+  facts.n = std::stoi(std::string(bytes.substr(0, line_end)));
+  // Each weight is 4 bytes, "100 " or "200 ".
+  for (size_t at = line_end + 2; at + 4 <= bytes.size(); at += 4) {
+    if (bytes[at] == '1') {
+      ++facts.hundreds;
+    } else {
+      ++facts.two_hundreds;
+    }
+  }
+  return facts;
+}
+
+}  // namespace test_file

@@ -16,6 +16,7 @@ constexpr int kLargestTestNumber = 32767;
 // The files --extremes adds after the random ones.
 constexpr int kExtremeCount = 3;
 
+
 // What a run of tervalo-prepare does.
 enum class Mode {
   kBatch,     // run the generator for each file

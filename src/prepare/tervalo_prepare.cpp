@@ -6,25 +6,33 @@
 
 #include "prepare/batch.h"
 #include "prepare/options.h"
+#include "prepare/plan.h"
+#include "prepare/verify.h"
+#include "tool_cli/messages.h"
 
 #ifndef TERVALO_VERSION
 #define TERVALO_VERSION "unknown"
 #endif
 
 int main(int argc, char** argv) {
+  tool_cli::SetProgramName("tervalo-prepare");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const prepare::ParsedOptions parsed = prepare::ParseOptions(arguments);
   if (!parsed.options) {
     std::cerr << "tervalo-prepare: " << parsed.error << '\n' << prepare::Usage();
     return 2;
   }
-  if (parsed.options->help) {
+  const prepare::Options& options = *parsed.options;
+  if (options.help) {
     std::cout << prepare::Usage();
     return 0;
   }
-  if (parsed.options->version) {
+  if (options.version) {
     std::cout << "tervalo-prepare " TERVALO_VERSION "\n";
     return 0;
   }
-  return prepare::RunBatch(*parsed.options);
+  if (options.mode == prepare::Mode::kVerify) return prepare::Verify(options);
+  std::optional<prepare::Plan> plan = prepare::PlanSet(options);
+  if (!plan) return 1;
+  return prepare::RunBatch(options, std::move(*plan));
 }

@@ -177,8 +177,48 @@ TEST_F(KitTest, CommandLineConventions) {
   const Outcome refused = Prepare({"32768", "out"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.err, HasSubstr("tervalo-prepare: COUNT must be a whole number from 1 to 32767"));
-  EXPECT_THAT(refused.err, HasSubstr("\nusage: tervalo-prepare"));
+  EXPECT_THAT(refused.err, HasSubstr("\nTry 'tervalo-prepare --help' for more information.\n"));
   EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+// Both tools as users of getopt-style tools type them: a misuse is one line
+// of reason and one pointing to --help, with status 2; bundled short flags
+// and attached values work; the help fits 79 columns.
+TEST_F(KitTest, CommandLineHabitsOfBothTools) {
+  const struct {
+    bool prepare;
+    std::vector<std::string> words;
+    std::string reason;
+  } misuses[] = {
+      {true, {"-qz", "3"}, "unknown option -z"},
+      {true, {"3", "-t"}, "-t needs a value"},
+      {true, {"-m", "", "3"}, "the value of -m is empty"},
+      {true, {"--from-tick=", "3"}, "the value of --from-tick is empty"},
+      {true, {"--force=yes", "3"}, "--force takes no value"},
+      {true, {}, "COUNT is missing"},
+      {false, {"-hx"}, "unknown option -x"},
+      {false, {"--bogus", "good.in"}, "unknown option --bogus"},
+      {false, {}, "no FILE to check"},
+  };
+  for (const auto& c : misuses) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const Outcome outcome = c.prepare ? Prepare(c.words) : Check(c.words);
+    const std::string tool = c.prepare ? "tervalo-prepare" : "tervalo-check";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Lines(outcome.err), (std::vector<std::string>{
+                                      tool + ": " + c.reason,
+                                      "Try '" + tool + " --help' for more information."}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("tests")));
+
+  ASSERT_EQ(Prepare({"-qfx", "-n#.txt", "-t5", "-mset.tsv", "--from-tick", "7", "2", "out"}).status, 0);
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.txt", "02.txt", "03.txt", "04.txt", "05.txt"}));
+  EXPECT_EQ(Lines(Read("set.tsv")).size(), 6u);
+
+  for (const Outcome& help : {Prepare({"--help"}), Check({"-h"})}) {
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 79u) << line;
+  }
 }
 
 TEST_F(KitTest, CheckerTakesSeveralFilesAndGivesTheWorstStatus) {
@@ -196,7 +236,7 @@ TEST_F(KitTest, CheckerTakesSeveralFilesAndGivesTheWorstStatus) {
       {{"folder"}, 2, {"cannot read folder: it is a directory"}},
       {{"-"}, 1, {"(standard input): byte offset 0"}},
       {{"--", "good.in"}, 0, {}},
-      {{}, 2, {"no FILE to check", "usage: tervalo-check"}},
+      {{}, 2, {"no FILE to check", "Try 'tervalo-check --help'"}},
       {{"-x"}, 2, {"unknown option -x"}},
   };
   for (const auto& c : cases) {

@@ -37,6 +37,11 @@ TEST(ParseOptions, AcceptedCommandLines) {
       {{"32767"}, 32767, "tests", "#.in", 100, false, false, false, "", ""},
       {{"1", "-"}, 1, "-", "#.in", 100, false, false, false, "", ""},
       {{"007"}, 7, "tests", "#.in", 100, false, false, false, "", ""},
+      // Short options bundled, and with their values attached.
+      {{"-qf", "5"}, 5, "tests", "#.in", 100, true, false, true, "", ""},
+      {{"-t5", "-n#.txt", "5"}, 5, "tests", "#.txt", 5, false, false, false, "", ""},
+      {{"-rqt", "7", "5", "-gx/gen", "-mset.tsv"}, 5, "tests", "#.in", 7, false, true, true, "x/gen", "set.tsv"},
+      {{"-fn", "-#", "5"}, 5, "tests", "-#", 100, true, false, false, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -78,6 +83,15 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
       {{"5", "--tries", "0"}, "--tries must be a whole number from 1"},
       {{"5", "-t", "many"}, "--tries must be a whole number from 1"},
       {{"5", ""}, "FOLDER is empty"},
+      {{"5", "-qz"}, "unknown option -z"},
+      {{"5", "-qt"}, "-t needs a value"},
+      // An empty value, as a script with an unset variable gives it.
+      {{"5", "-m", ""}, "the value of -m is empty"},
+      {{"5", "--manifest="}, "the value of --manifest is empty"},
+      {{"5", "-t", ""}, "the value of -t is empty"},
+      {{"5", "--from-tick", ""}, "the value of --from-tick is empty"},
+      {{"5", "-n", ""}, "the value of -n is empty"},
+      {{"--verify="}, "the value of --verify is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

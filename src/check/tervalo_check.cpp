@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "test_file/test_file.h"
+#include "tool_cli/arguments.h"
+#include "tool_cli/messages.h"
 #include "tool_os/tool_os.h"
 
 #ifndef TERVALO_VERSION
@@ -31,12 +33,19 @@ be read (the worst of them).
       --version  print the version and exit
 )";
 
+enum Option { kHelp, kVersion };
+
+constexpr tool_cli::OptionSpec kOptions[] = {
+    {"--help", 'h', false},
+    {"--version", 0, false},
+};
+
 int CheckOne(const std::string& path) {
   const std::string shown = path == "-" ? "(standard input)" : path;
   std::string reason;
   const auto bytes = tool_os::ReadInput(path, kPrefix, &reason);
   if (!bytes) {
-    std::cerr << "tervalo-check: cannot read " << shown << ": " << reason << '\n';
+    tool_cli::Error("cannot read " + shown + ": " + reason);
     return 2;
   }
   const std::string problem = test_file::Problem(*bytes);
@@ -48,30 +57,20 @@ int CheckOne(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> files;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (options_ended || word == "-" || word.empty() || word[0] != '-') {
-      files.push_back(word);
-    } else if (word == "--") {
-      options_ended = true;
-    } else if (word == "-h" || word == "--help") {
+  tool_cli::SetProgramName("tervalo-check");
+  const tool_cli::CommandLine line =
+      tool_cli::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+  if (!line.error.empty()) return tool_cli::Misuse(line.error);
+  for (const tool_cli::GivenOption& given : line.options) {
+    if (given.option == kHelp) {
       std::cout << kUsage;
       return 0;
-    } else if (word == "--version") {
-      std::cout << "tervalo-check " TERVALO_VERSION "\n";
-      return 0;
-    } else {
-      std::cerr << "tervalo-check: unknown option " << word << '\n' << kUsage;
-      return 2;
     }
+    std::cout << "tervalo-check " TERVALO_VERSION "\n";
+    return 0;
   }
-  if (files.empty()) {
-    std::cerr << "tervalo-check: no FILE to check\n" << kUsage;
-    return 2;
-  }
+  if (line.operands.empty()) return tool_cli::Misuse("no FILE to check");
   int worst = 0;
-  for (const std::string& file : files) worst = std::max(worst, CheckOne(file));
+  for (const std::string& file : line.operands) worst = std::max(worst, CheckOne(file));
   return worst;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tool_cli/arguments.h"
+
 namespace prepare {
 namespace {
 
@@ -28,28 +30,33 @@ std::string CheckPattern(const std::string& pattern) {
   return "";
 }
 
-struct ValueOption {
-  const char* long_name;
-  char short_name;
-  std::string Options::*field;
+// The words of the options that take a value, as given.
+struct Values {
+  std::string pattern, generator, manifest, tries, replay, verify, from_tick;
 };
 
-struct FlagOption {
-  const char* long_name;
-  char short_name;
-  bool Options::*field;
+// Each option: a flag of the options, or a value kept as given until all
+// are read.
+struct OptionRow {
+  tool_cli::OptionSpec spec;
+  bool Options::*flag;
+  std::string Values::*value;
 };
 
-constexpr ValueOption kValues[] = {
-    {"--name", 'n', &Options::pattern},
-    {"--generator", 'g', &Options::generator},
-    {"--manifest", 'm', &Options::manifest},
-};
-
-constexpr FlagOption kFlags[] = {
-    {"--force", 'f', &Options::force},     {"--resume", 'r', &Options::resume},
-    {"--quiet", 'q', &Options::quiet},     {"--help", 'h', &Options::help},
-    {"--version", 0, &Options::version},   {"--extremes", 'x', &Options::extremes},
+constexpr OptionRow kOptionRows[] = {
+    {{"--name", 'n', true}, nullptr, &Values::pattern},
+    {{"--generator", 'g', true}, nullptr, &Values::generator},
+    {{"--tries", 't', true}, nullptr, &Values::tries},
+    {{"--force", 'f', false}, &Options::force, nullptr},
+    {{"--resume", 'r', false}, &Options::resume, nullptr},
+    {{"--extremes", 'x', false}, &Options::extremes, nullptr},
+    {{"--manifest", 'm', true}, nullptr, &Values::manifest},
+    {{"--from-tick", 0, true}, nullptr, &Values::from_tick},
+    {{"--replay", 0, true}, nullptr, &Values::replay},
+    {{"--verify", 0, true}, nullptr, &Values::verify},
+    {{"--quiet", 'q', false}, &Options::quiet, nullptr},
+    {{"--help", 'h', false}, &Options::help, nullptr},
+    {{"--version", 0, false}, &Options::version, nullptr},
 };
 
 // The options that only a batch takes: replay and verify follow the manifest.
@@ -71,59 +78,25 @@ std::string OnlyForABatch(const Options& o, const std::string& replay, const std
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
-  Options options;
-  std::string tries;
-  std::string replay;
-  std::string verify;
-  std::string from_tick;
-  std::vector<std::string> operands;
-  bool options_ended = false;
   const auto fail = [](const std::string& reason) { return ParsedOptions{std::nullopt, reason}; };
+  std::vector<tool_cli::OptionSpec> table;
+  for (const OptionRow& row : kOptionRows) table.push_back(row.spec);
+  const tool_cli::CommandLine line = tool_cli::ReadCommandLine(arguments, table);
+  if (!line.error.empty()) return fail(line.error);
 
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (options_ended || word == "-" || word.empty() || word[0] != '-') {
-      operands.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_ended = true;
-      continue;
-    }
-    const size_t equals = word.find('=');
-    const bool is_long = word.compare(0, 2, "--") == 0;
-    const std::string name = is_long ? word.substr(0, equals) : word;
-    const auto names = [&](const char* long_name, char short_name) {
-      return name == long_name || (short_name != 0 && name == std::string{'-', short_name});
-    };
-
-    bool known = false;
-    for (const FlagOption& flag : kFlags) {
-      if (!names(flag.long_name, flag.short_name)) continue;
-      if (is_long && equals != std::string::npos) return fail(name + " takes no value");
-      options.*flag.field = true;
-      known = true;
-    }
-    std::string* value = nullptr;
-    for (const ValueOption& option : kValues) {
-      if (names(option.long_name, option.short_name)) value = &(options.*option.field);
-    }
-    if (names("--tries", 't')) value = &tries;
-    if (names("--replay", 0)) value = &replay;
-    if (names("--verify", 0)) value = &verify;
-    if (names("--from-tick", 0)) value = &from_tick;
-    if (value != nullptr) {
-      if (is_long && equals != std::string::npos) {
-        *value = word.substr(equals + 1);
-      } else if (i + 1 < arguments.size()) {
-        *value = arguments[++i];
-      } else {
-        return fail(name + " needs a value");
-      }
-      known = true;
-    }
-    if (!known) return fail("unknown option " + name);
+  Options options;
+  Values values;
+  for (const tool_cli::GivenOption& given : line.options) {
+    const OptionRow& row = kOptionRows[given.option];
+    if (row.flag != nullptr) options.*row.flag = true;
+    if (row.value != nullptr) values.*row.value = given.value;
   }
+  if (!values.pattern.empty()) options.pattern = values.pattern;
+  options.generator = values.generator;
+  options.manifest = values.manifest;
+  const std::string& tries = values.tries;
+  const std::string& from_tick = values.from_tick;
+  const std::vector<std::string>& operands = line.operands;
 
   if (options.help || options.version) return ParsedOptions{options, ""};
   if (!tries.empty()) {
@@ -133,12 +106,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
 
-  if (!replay.empty() || !verify.empty()) {
-    if (const std::string error = OnlyForABatch(options, replay, verify, from_tick); !error.empty()) {
-      return fail(error);
-    }
-    options.mode = replay.empty() ? Mode::kVerify : Mode::kReplay;
-    options.manifest = replay.empty() ? verify : replay;
+  if (!values.replay.empty() || !values.verify.empty()) {
+    const std::string error = OnlyForABatch(options, values.replay, values.verify, from_tick);
+    if (!error.empty()) return fail(error);
+    options.mode = values.replay.empty() ? Mode::kVerify : Mode::kReplay;
+    options.manifest = values.replay.empty() ? values.verify : values.replay;
     if (operands.size() > 1) return fail("too many operands, from " + operands[1]);
     if (operands.size() == 1) options.folder = operands[0];
     if (options.folder.empty()) return fail("FOLDER is empty");
@@ -186,7 +158,7 @@ ticks; --verify compares them with the files in FOLDER.
   -t, --tries N         runs of one test number whose file repeats a kept one,
                         before giving up (default: 100)
   -f, --force           replace files of the set that exist in FOLDER
-  -r, --resume          keep the valid files of the set in FOLDER, make the rest
+  -r, --resume          keep the set's valid files in FOLDER, make the rest
   -x, --extremes        add three files after the random ones: N = 1 with
                         weight 100, N = 1 with weight 200, and N = 100
   -m, --manifest FILE   write one line per file: name, N, number of 100s and
@@ -196,7 +168,8 @@ ticks; --verify compares them with the files in FOLDER.
   -q, --quiet           print errors only
   -h, --help            print this help and exit
       --version         print the version and exit
-      --replay MANIFEST rebuild each file of MANIFEST from its tick, byte for byte
+      --replay MANIFEST rebuild each file of MANIFEST, byte for byte, from
+                        its tick
       --verify MANIFEST list each file of MANIFEST that is missing in FOLDER or
                         differs from its tick's file; status 1 if one does
 )";

@@ -8,6 +8,7 @@
 #include "prepare/options.h"
 #include "prepare/plan.h"
 #include "prepare/verify.h"
+#include "tool_cli/arguments.h"
 #include "tool_cli/messages.h"
 
 #ifndef TERVALO_VERSION
@@ -18,10 +19,7 @@ int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-prepare");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const prepare::ParsedOptions parsed = prepare::ParseOptions(arguments);
-  if (!parsed.options) {
-    std::cerr << "tervalo-prepare: " << parsed.error << '\n' << prepare::Usage();
-    return 2;
-  }
+  if (!parsed.options) return tool_cli::Misuse(parsed.error);
   const prepare::Options& options = *parsed.options;
   if (options.help) {
     std::cout << prepare::Usage();

@@ -58,7 +58,7 @@ TEST_F(KitTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
                 "for f in small/out/*; do " + CheckProgram() + " \"$f\" 2>> check.err || echo \"$f\"; done > broken\n"
                 "ls -a small/out > names\n");
   ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh fill.sh").c_str()), 0);
-  EXPECT_EQ(Read("kit.status"), "217\n");
+  EXPECT_EQ(Read("kit.status"), "1\n");
   EXPECT_THAT(Read("kit.err"), HasSubstr("failed on test"));
   EXPECT_THAT(Read("kit.err"), HasSubstr("EInOutError : Disk Full"));
   EXPECT_EQ(Read("broken"), "") << Read("check.err");

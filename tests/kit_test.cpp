@@ -108,7 +108,7 @@ TEST_F(KitTest, ResumeKeepsTheValidFilesAndMakesTheRest) {
 
 TEST_F(KitTest, GeneratorThatFailsStopsTheBatchWithItsStatusAndReport) {
   const Outcome outcome = PrepareWithStandIn("fail", {"5", "out"});
-  EXPECT_EQ(outcome.status, 217);
+  EXPECT_EQ(outcome.status, 1);  // a file could not be made: never the generator's own status
   EXPECT_THAT(outcome.err, HasSubstr("failed on test 1 with status 217; what it wrote is removed"));
   EXPECT_THAT(outcome.err, HasSubstr("; its report:"));
   EXPECT_THAT(outcome.err, HasSubstr("EInOutError : Access denied"));

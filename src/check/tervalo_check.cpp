@@ -50,7 +50,7 @@ int CheckOne(const std::string& path) {
   }
   const std::string problem = test_file::Problem(*bytes);
   if (problem.empty()) return 0;
-  std::cerr << shown << ": " << problem << '\n';
+  std::cerr << tool_cli::Escaped(shown + ": " + problem) << '\n';
   return 1;
 }
 
@@ -58,6 +58,7 @@ int CheckOne(const std::string& path) {
 
 int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-check");
+  tool_os::IgnoreBrokenWrites();
   const tool_cli::CommandLine line =
       tool_cli::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions);
   if (!line.error.empty()) return tool_cli::Misuse(line.error);

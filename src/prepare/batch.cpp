@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +10,9 @@
 #include <vector>
 
 #include "prepare/manifest.h"
+#include "prepare/names.h"
 #include "prepare/progress.h"
+#include "prepare/record.h"
 #include "prepare/test_set.h"
 #include "test_file/test_file.h"
 #include "tool_cli/messages.h"
@@ -23,17 +23,7 @@ namespace fs = std::filesystem;
 namespace prepare {
 namespace {
 
-constexpr int kInterruptedStatus = 130;
-
 using tool_cli::Error;
-
-std::optional<std::string> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::string Shown(const fs::path& path) { return path.string(); }
 
@@ -45,23 +35,31 @@ class Batch {
   int Run();
 
  private:
+  bool CleanAfterAKilledRun(bool stale_lock);
+  int ReadTheRecord();
   bool SurveyFolder();
-  std::map<std::string, uint32_t> TicksOfTheOldManifest() const;
+  int StartTheRecord();
   int MakeSlot(const Slot& slot);
+  int Reject(const Made& made, const std::string& problem);
   int Place(const Slot& slot, const Made& made);
   int Finish(int status);
+  bool KeepTheRecord(bool complete);
   void ListLeftovers() const;
   void Warn(const std::string& message) const {
     if (!options_.quiet) Error(message);
   }
+  int Stopped() const { return tool_os::InterruptSignal() != 0 ? 128 + tool_os::InterruptSignal() : 0; }
 
   const Options& options_;
   Plan plan_;
   const fs::path folder_;
   std::unique_ptr<tool_os::FolderLock> lock_;
   fs::path scratch_;
-  bool keep_scratch_ = false;
   TestSet set_;
+  // Every file of the folder with a known record, by name: what the
+  // manifest held of files still as it said, the files kept, the files made.
+  std::map<std::string, ManifestRow> known_;
+  std::unique_ptr<Journal> journal_;
   std::unique_ptr<Progress> progress_;
   int written_ = 0;
   int reruns_ = 0;
@@ -76,37 +74,99 @@ int Batch::Run() {
     return 1;
   }
   bool in_use = false;
+  bool stale = false;
   std::string reason;
-  lock_ = tool_os::LockFolder(folder_.string(), &in_use, &reason);
+  lock_ = tool_os::LockFolder(folder_.string(), kLockName, &in_use, &stale, &reason);
   if (!lock_) {
     Error(in_use ? "another tervalo-prepare is at work in " + Shown(folder_) + "; nothing was written"
                  : reason);
     return 1;
   }
+  if (!CleanAfterAKilledRun(stale)) return 1;
+  if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder()) return 1;
-  scratch_ = tool_os::MakeScratchFolder(folder_.string(), &reason);
+  if (const int status = StartTheRecord(); status != 0) return status;
+  scratch_ = tool_os::MakeScratchFolder(folder_.string(), kScratchPrefix, &reason);
   if (scratch_.empty()) {
     Error(reason);
-    return 1;
+    return Finish(1);
   }
 
   progress_ = std::make_unique<Progress>(std::cerr, static_cast<int>(plan_.slots.size()),
                                          !options_.quiet && tool_os::StandardErrorIsTerminal());
-  tool_os::CatchInterrupts();
   progress_->Update(static_cast<int>(set_.Entries().size()));
   for (const Slot& slot : plan_.slots) {
     if (set_.Has(slot.number)) continue;
-    if (tool_os::Interrupted()) break;
+    if (Stopped() != 0) break;
     if (const int status = MakeSlot(slot); status != 0) return Finish(status);
     progress_->Update(static_cast<int>(set_.Entries().size()));
   }
-  return Finish(tool_os::Interrupted() ? kInterruptedStatus : 0);
+  return Finish(Stopped());
+}
+
+// A run killed on this folder left its lock, its scratch folder and its
+// record: the record goes to the manifest it was kept for, the rest away.
+bool Batch::CleanAfterAKilledRun(bool stale_lock) {
+  std::vector<std::string> cleaned;
+  if (stale_lock) cleaned.push_back("its lock");
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {
+    if (entry.path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
+    std::error_code ignored;
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    fs::remove_all(entry.path(), ignored);
+    cleaned.push_back("its scratch folder " + Shown(entry.path()));
+  }
+  const std::string journal = Shown(folder_ / kJournalName);
+  std::string reason;
+  const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder_.string(), &reason);
+  if (!reason.empty()) {
+    Error(reason);
+    return false;
+  }
+  if (left) {
+    std::vector<ManifestRow> rows;
+    for (const auto& [name, row] : left->rows) rows.push_back(row);
+    if (!WriteManifest(left->manifest, rows, &reason)) {
+      Error(reason + "; the record of a run that was killed stays in " + journal +
+            ": make its manifest's folder again, or move it away");
+      return false;
+    }
+    fs::remove(journal, error);
+    cleaned.push_back("its record, " + std::to_string(rows.size()) + " rows now in " + left->manifest);
+  }
+  if (cleaned.empty()) return true;
+  std::string said;
+  for (const std::string& what : cleaned) said += (said.empty() ? "" : ", ") + what;
+  Warn("a run that was killed left " + said + " in " + Shown(folder_) + "; cleaned up");
+  return true;
+}
+
+// The manifest there already, whose rows of files still as it says stay on
+// record: a damaged one stops the batch before anything changes.
+int Batch::ReadTheRecord() {
+  std::error_code ignored;
+  if (plan_.manifest.empty() || !fs::exists(fs::symlink_status(plan_.manifest, ignored))) return 0;
+  const ManifestRead manifest = ReadManifest(plan_.manifest);
+  if (!manifest.rows) {
+    Error(manifest.error + "; nothing was written");
+    return manifest.status;
+  }
+  for (size_t i = 0; i < manifest.rows->size(); ++i) {
+    const ManifestRow& row = (*manifest.rows)[i];
+    if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
+      Error(plan_.manifest + ", line " + std::to_string(i + 2) + ": " + disagreement + "; nothing was written");
+      return 2;
+    }
+    if (RowMatchesFile(row, folder_.string())) known_[row.name] = row;
+  }
+  return 0;
 }
 
 // Which files need making, before anything runs: an existing file stops
 // the batch unless --force replaces it or --resume keeps it.
 bool Batch::SurveyFolder() {
-  const std::map<std::string, uint32_t> old_ticks = TicksOfTheOldManifest();
+  int untracked = 0;
   for (Slot& slot : plan_.slots) {
     const fs::path path = folder_ / slot.name;
     std::error_code error;
@@ -117,20 +177,32 @@ bool Batch::SurveyFolder() {
       return false;
     }
     if (options_.resume) {
-      const std::optional<std::string> bytes = ReadBytes(path);
-      if (bytes && test_file::Problem(*bytes).empty() && slot.producer->Fits(*bytes)) {
-        std::optional<uint32_t> tick;
-        const auto old = old_ticks.find(slot.name);
-        if (old != old_ticks.end() && test_file::Render(old->second) == *bytes) tick = old->second;
+      const tool_os::FileRead file = tool_os::ReadRegularFile(path.string(), test_file::kLargestSize);
+      const std::string problem = file.outcome == tool_os::ReadOutcome::kTooBig
+                                      ? " (it holds more than " + std::to_string(test_file::kLargestSize) + " bytes)"
+                                      : "";
+      if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
+          slot.producer->Fits(file.bytes)) {
+        if (const std::string* holder = set_.Holder(file.bytes)) {
+          Error(Shown(folder_ / *holder) + " and " + Shown(path) + " are the same file; nothing was changed: " +
+                "remove one of them, and --resume makes it again");
+          return false;
+        }
+        const auto old = known_.find(slot.name);
+        std::optional<uint32_t> tick = old == known_.end() ? std::nullopt : old->second.tick;
         if (!tick) {
           ++missing_ticks_;
-          Warn(Shown(path) + " is kept without a tick: no manifest names the tick that makes it");
+          ++untracked;
+          if (!plan_.manifest.empty()) {
+            Warn(Shown(path) + " is kept without a tick: no manifest names the tick that makes it");
+          }
         }
-        set_.Add(slot.number, slot.name, *bytes, tick, true);
+        set_.Add(slot.number, slot.name, file.bytes, tick, true);
+        known_[slot.name] = ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick};
         continue;
       }
       if (!options_.force) {
-        Error(Shown(path) + " is not a valid test file" + slot.producer->Requirement() +
+        Error(Shown(path) + " is not a valid test file" + slot.producer->Requirement() + problem +
               "; nothing was written (--force replaces it)");
         return false;
       }
@@ -140,24 +212,32 @@ bool Batch::SurveyFolder() {
     }
     slot.replaces = true;
   }
+  if (plan_.manifest.empty() && untracked > 0) {
+    Warn("the " + std::to_string(untracked) + " files kept have no tick on record (there is no --manifest): " +
+         "the set cannot be verified");
+  }
   return true;
 }
 
-// Resuming with the manifest of the earlier batch: the ticks it recorded.
-std::map<std::string, uint32_t> Batch::TicksOfTheOldManifest() const {
-  std::map<std::string, uint32_t> ticks;
-  std::error_code ignored;
-  if (plan_.old_manifest.empty() || !fs::exists(plan_.old_manifest, ignored)) return ticks;
+// The record of the batch, before its first run: the manifest must be
+// placeable, and the journal holds what is known now.
+int Batch::StartTheRecord() {
+  if (plan_.manifest.empty()) return 0;
   std::string reason;
-  const auto rows = ReadManifest(plan_.old_manifest, &reason);
-  if (!rows) {
-    Warn(reason + "; the kept files get no tick from it");
-    return ticks;
+  if (!CanWriteManifest(plan_.manifest, &reason)) {
+    Error("cannot write the manifest " + plan_.manifest + ": " + reason + "; nothing was written");
+    return 1;
   }
-  for (const ManifestRow& row : *rows) {
-    if (row.tick) ticks[row.name] = *row.tick;
+  std::vector<ManifestRow> rows;
+  for (const auto& [name, row] : known_) rows.push_back(row);
+  journal_ = Journal::Start(Shown(folder_ / kJournalName), plan_.manifest, rows, &reason);
+  if (!journal_) {
+    Error(reason + "; nothing was written");
+    std::error_code ignored;
+    fs::remove(folder_ / kJournalName, ignored);
+    return 1;
   }
-  return ticks;
+  return 0;
 }
 
 // Tries the slot's producer until it gives a file in the format that
@@ -168,23 +248,19 @@ int Batch::MakeSlot(const Slot& slot) {
     const Made made = slot.producer->Make(slot, attempt, scratch_.string());
     if (made.status != 0) {
       progress_->Clear();
-      Error(made.reason);
+      if (!made.reason.empty()) Error(made.reason);
       std::cerr << made.report << std::flush;
       return made.status;
     }
     if (const std::string problem = test_file::Problem(made.bytes); !problem.empty()) {
-      progress_->Clear();
-      const bool inspect = !made.inspect.empty();
-      Error(made.what + " is not in the generator's format: " + problem +
-            (inspect ? "; it is kept for inspection as " + made.inspect : ""));
-      keep_scratch_ = inspect;
-      return 1;
+      return Reject(made, problem);
     }
     if (const std::string* holder = set_.Holder(made.bytes)) {
       std::string why;
       switch (slot.producer->OnRepeat(slot, attempt, Shown(folder_ / *holder), &why)) {
         case Repeat::kTryAgain:
           ++reruns_;
+          if (Stopped() != 0) return Stopped();
           continue;
         case Repeat::kLeaveOut:
           Warn(why);
@@ -206,37 +282,61 @@ int Batch::MakeSlot(const Slot& slot) {
   }
 }
 
-// Writes the checked bytes to the scratch folder, then moves them to the
-// slot's name in one step that replaces nothing unless the slot replaces a
-// file: the bytes placed are the bytes checked, whoever made them.
+// A file not in the format ends the batch; one from the generator is kept
+// for inspection, its first bytes in a folder of its own.
+int Batch::Reject(const Made& made, const std::string& problem) {
+  progress_->Clear();
+  std::string kept;
+  if (made.inspect) {
+    std::string reason;
+    const std::string folder = tool_os::MakeScratchFolder(folder_.string(), kRejectedPrefix, &reason);
+    std::unique_ptr<tool_os::NewFile> file =
+        folder.empty() ? nullptr : tool_os::CreateNewFile(Shown(fs::path(folder) / "TERVALO.INP"), &reason);
+    if (file && file->Write(made.bytes, &reason)) {
+      kept = "; " + std::string(made.bytes.size() < 4096 ? "it is" : "its first 4096 bytes are") +
+             " kept for inspection as " + file->Path();
+    } else {
+      kept = "; it could not be kept for inspection: " + reason;
+    }
+  }
+  Error(made.what + " is not in the generator's format: " + problem + kept);
+  return 1;
+}
+
+// Writes the checked bytes to a new file of the scratch folder, puts them on
+// record, then moves them to the slot's name in one step that replaces
+// nothing unless the slot replaces a file: the bytes placed are the bytes
+// checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
-  const fs::path path = scratch_ / "TERVALO.INP";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << made.bytes;
-  out.close();
-  if (!out) {
+  const fs::path path = scratch_ / "placed";
+  std::string reason;
+  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path.string(), &reason);
+  if (!file || !file->Write(made.bytes, &reason)) {
+    file.reset();
     std::error_code ignored;
     fs::remove(path, ignored);
-    Error("cannot write the file of " + slot.name + " in " + Shown(scratch_) +
-          " (is the disk full?); it was removed");
+    Error(reason + "; the file of " + slot.name + " was not placed");
+    return 1;
+  }
+  file.reset();
+  const ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
+  if (journal_ && !journal_->Add(row, &reason)) {
+    Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
   const fs::path target = folder_ / slot.name;
-  std::string reason;
   switch (tool_os::PlaceFile(path.string(), target.string(), slot.replaces, &reason)) {
     case tool_os::Placement::kPlaced:
       set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
+      known_[slot.name] = row;
       ++written_;
       return 0;
     case tool_os::Placement::kExists:
       Error(Shown(target) + " appeared while the batch ran and was left alone");
       return 1;
-    case tool_os::Placement::kNoSpace: {
-      std::error_code ignored;
-      fs::remove(path, ignored);
+    case tool_os::Placement::kNoSpace:
       Error("no room to place " + Shown(target) + ": the disk is full; the file was removed");
       return 1;
-    }
     case tool_os::Placement::kFailed:
       break;
   }
@@ -244,22 +344,16 @@ int Batch::Place(const Slot& slot, const Made& made) {
   return 1;
 }
 
-// Whatever ended the batch: the scratch folder goes (unless it holds a file
-// to inspect), the manifest and the summary tell what the folder now holds.
+// Whatever ended the batch: the scratch folder goes, the manifest and the
+// summary tell what the folder now holds.
 int Batch::Finish(int status) {
-  progress_->Clear();
-  if (!keep_scratch_) {
+  if (progress_) progress_->Clear();
+  if (!scratch_.empty()) {
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
   }
-  if (!plan_.manifest.empty() && !set_.Entries().empty()) {
-    std::string reason;
-    if (!WriteManifest(plan_.manifest, set_, &reason)) {
-      Error(reason);
-      if (status == 0) status = 1;
-    }
-  }
-  if (status == kInterruptedStatus) {
+  if (!KeepTheRecord(status == 0) && status == 0) status = 1;
+  if (status > 128) {
     Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " +
           std::to_string(plan_.slots.size()) + " files in " + Shown(folder_) +
           ", each complete; --resume makes the rest");
@@ -267,12 +361,37 @@ int Batch::Finish(int status) {
   if (status != 0) return status;
   if (plan_.lists_leftovers) ListLeftovers();
   if (!options_.quiet) {
-    std::cerr << "tervalo-prepare: " << set_.Entries().size() << " files in " << Shown(folder_);
+    std::cerr << "tervalo-prepare: " << set_.Entries().size() << " files in " << tool_cli::Escaped(Shown(folder_));
     if (missing_ticks_ > 0) std::cerr << ", " << missing_ticks_ << " of them without a tick";
     std::cerr << '\n';
     PrintSummary(std::cerr, set_, written_, reruns_);
   }
   return 0;
+}
+
+// The manifest from the record: of the whole set when it is complete, else
+// of every file the folder holds with a known record, old and new, when the
+// batch changed the folder. The journal goes once the manifest is placed,
+// and stays when it cannot be.
+bool Batch::KeepTheRecord(bool complete) {
+  if (!journal_) return true;
+  const std::string journal = journal_->Path();
+  journal_.reset();
+  std::vector<ManifestRow> rows;
+  if (complete) {
+    for (const auto& [number, entry] : set_.Entries()) rows.push_back(ManifestRow{entry.name, entry.facts, entry.tick});
+  } else {
+    for (const auto& [name, row] : known_) rows.push_back(row);
+  }
+  std::string reason;
+  if ((complete || written_ > 0) && !WriteManifest(plan_.manifest, rows, &reason)) {
+    Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + Shown(folder_) +
+          " places it in " + plan_.manifest);
+    return false;
+  }
+  std::error_code ignored;
+  fs::remove(journal, ignored);
+  return true;
 }
 
 // Files that have the form of the set's names but are not among them: what
@@ -289,7 +408,7 @@ void Batch::ListLeftovers() const {
   }
   std::sort(leftovers.begin(), leftovers.end());
   for (const std::string& name : leftovers) {
-    Error(Shown(folder_ / name) + " is left from another set: not part of this one, not replaced");
+    Warn(Shown(folder_ / name) + " is left from another set: not part of this one, not replaced");
   }
 }
 

@@ -1,16 +1,18 @@
 // The manifest of a test set: one line per file, tab-separated under a
 // header: name, N, number of 100s, number of 200s, and the tick whose run of
-// the generator wrote the file (empty when it is not known).
+// the generator wrote the file (empty when it is not known). Everything in
+// it is checked before it is used: it may come from anywhere.
 #ifndef TERVALO_PREPARE_MANIFEST_H_
 #define TERVALO_PREPARE_MANIFEST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "prepare/test_set.h"
+#include "prepare/names.h"
 #include "test_file/test_file.h"
 
 namespace prepare {
@@ -21,25 +23,51 @@ struct ManifestRow {
   std::optional<uint32_t> tick;
 };
 
+// As many rows as a set has files at most, and the bytes such a manifest
+// takes at most, with the longest names and CR LF line ends.
+constexpr size_t kLargestManifestRows = 32767;
+constexpr size_t kLargestManifestBytes = 64 + kLargestManifestRows * (kLongestName + 3 * 3 + 10 + 4 + 2);
+
 // The header line, without its line end.
 std::string ManifestHeader();
 
 // One row as a line of the manifest, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
-// Writes the manifest of `set` beside `path` and then renames it over it,
-// so that a reader never sees half of one.
-bool WriteManifest(const std::string& path, const TestSet& set, std::string* error);
+// The row of `line` (without its line end), or nothing with `*error`
+// saying what is wrong with it.
+std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error);
 
 // The rows of the manifest `bytes`, read from `shown`, or nothing with
-// `*error` naming the line that cannot be read. A CR before an LF is taken
-// as part of the line end.
+// `*error` naming the line and what is wrong with it: a row that is not one,
+// a name that cannot be a file of a set, one name twice, more rows than a
+// set has. A CR before an LF is taken as part of the line end. Row i is on
+// line i + 2.
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
                                                       const std::string& shown, std::string* error);
 
-// The rows of the manifest at `path`, or nothing with `*error` naming the
-// line that cannot be read.
-std::optional<std::vector<ManifestRow>> ReadManifest(const std::string& path, std::string* error);
+struct ManifestRead {
+  std::optional<std::vector<ManifestRow>> rows;
+  std::string error;
+  int status = 0;  // with no rows: 1 when it cannot be read, 2 when it is damaged
+};
+
+// The manifest at `path`, read as a regular file of at most
+// kLargestManifestBytes.
+ManifestRead ReadManifest(const std::string& path);
+
+// How the counts of `row` differ from those of its tick's file, or empty
+// when they agree or it has no tick.
+std::string TickDisagreement(const ManifestRow& row);
+
+// Writes `rows` to a file of a new name beside `path` and then renames it
+// over it, so that a reader never sees half of one, and two batches never
+// mix their rows in one.
+bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, std::string* error);
+
+// Whether a manifest can be made beside `path`: a file is made there and
+// removed again.
+bool CanWriteManifest(const std::string& path, std::string* error);
 
 }  // namespace prepare
 

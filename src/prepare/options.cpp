@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "prepare/names.h"
 #include "tool_cli/arguments.h"
+#include "tool_os/tool_os.h"
 
 namespace prepare {
 namespace {
@@ -20,6 +22,8 @@ std::optional<uint32_t> Tick(const std::string& text) {
   return static_cast<uint32_t>(*value);
 }
 
+// The pattern's names follow the rules of every name of a set, which the
+// widest number shows.
 std::string CheckPattern(const std::string& pattern) {
   if (std::count(pattern.begin(), pattern.end(), '#') != 1) {
     return "the name pattern needs one # for the number: " + pattern;
@@ -27,12 +31,16 @@ std::string CheckPattern(const std::string& pattern) {
   if (pattern.find_first_of("/\\") != std::string::npos) {
     return "the name pattern is a file name, without / or \\: " + pattern;
   }
+  const std::string widest = TestFileName(pattern, 0, NameWidth(kLargestTestNumber));
+  if (const std::string problem = NameProblem(widest, tool_os::WindowsNames()); !problem.empty()) {
+    return "the name pattern gives names like " + widest + ", which " + problem;
+  }
   return "";
 }
 
 // The words of the options that take a value, as given.
 struct Values {
-  std::string pattern, generator, manifest, tries, replay, verify, from_tick;
+  std::string pattern, generator, manifest, tries, timeout, replay, verify, from_tick;
 };
 
 // Each option: a flag of the options, or a value kept as given until all
@@ -47,6 +55,7 @@ constexpr OptionRow kOptionRows[] = {
     {{"--name", 'n', true}, nullptr, &Values::pattern},
     {{"--generator", 'g', true}, nullptr, &Values::generator},
     {{"--tries", 't', true}, nullptr, &Values::tries},
+    {{"--timeout", 0, true}, nullptr, &Values::timeout},
     {{"--force", 'f', false}, &Options::force, nullptr},
     {{"--resume", 'r', false}, &Options::resume, nullptr},
     {{"--extremes", 'x', false}, &Options::extremes, nullptr},
@@ -71,6 +80,7 @@ std::string OnlyForABatch(const Options& o, const std::string& replay, const std
   if (o.pattern != "#.in") return mode + " takes no --name: the manifest names the files";
   if (!o.generator.empty()) return mode + " runs no generator";
   if (o.tries != 100) return mode + " takes no --tries";
+  if (o.timeout != 10) return mode + " runs no generator and takes no --timeout";
   if (!verify.empty() && o.force) return "--verify writes nothing and takes no --force";
   return "";
 }
@@ -103,6 +113,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     const std::optional<int> runs = WholeNumber(tries, 1, 1000000);
     if (!runs) return fail("--tries must be a whole number from 1 to 1000000: " + tries);
     options.tries = *runs;
+  }
+  if (!values.timeout.empty()) {
+    const std::optional<int> seconds = WholeNumber(values.timeout, 1, 86400);
+    if (!seconds) return fail("--timeout must be a whole number of seconds from 1 to 86400: " + values.timeout);
+    options.timeout = *seconds;
   }
   if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
 
@@ -157,6 +172,8 @@ ticks; --verify compares them with the files in FOLDER.
                         program, then on PATH)
   -t, --tries N         runs of one test number whose file repeats a kept one,
                         before giving up (default: 100)
+      --timeout SECONDS the time one run of the generator may take before it
+                        is stopped and the batch fails (default: 10)
   -f, --force           replace files of the set that exist in FOLDER
   -r, --resume          keep the set's valid files in FOLDER, make the rest
   -x, --extremes        add three files after the random ones: N = 1 with

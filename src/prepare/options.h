@@ -32,6 +32,7 @@ struct Options {
   std::string pattern = "#.in";   // '#' stands for the zero-padded number
   std::string generator;          // empty: found beside the program, then on PATH
   int tries = 100;                // runs of one number before a repeat is given up on
+  int timeout = 10;               // seconds a run of the generator may take
   bool force = false;             // replace files that exist
   bool resume = false;            // keep the valid files that exist
   bool quiet = false;

@@ -1,9 +1,11 @@
 #include "prepare/plan.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "prepare/manifest.h"
+#include "prepare/names.h"
 #include "prepare/producers.h"
 #include "tool_cli/messages.h"
 #include "tool_os/tool_os.h"
@@ -13,17 +15,25 @@ namespace fs = std::filesystem;
 namespace prepare {
 namespace {
 
+// `path` made absolute from the folder this program started in, its links
+// and its . and .. resolved as far as it exists.
+fs::path Resolved(const fs::path& path) {
+  std::error_code ignored;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+  return resolved.empty() ? fs::absolute(path, ignored).lexically_normal() : resolved;
+}
+
 // The generator the options name, or the one beside this program, or the
-// one on PATH.
+// one on PATH; as an absolute path, for it runs in the scratch folder.
 std::string FindGenerator(const Options& options) {
-  if (!options.generator.empty()) return options.generator;
+  std::error_code ignored;
+  if (!options.generator.empty()) return fs::absolute(options.generator, ignored).string();
   const std::string name = tool_os::ExecutableName("tervalo-gen");
   const std::string beside = tool_os::ProgramFolder();
-  std::error_code ignored;
   if (!beside.empty() && fs::is_regular_file(fs::path(beside) / name, ignored)) {
     return (fs::path(beside) / name).string();
   }
-  return tool_os::FindOnPath(name);
+  return tool_os::FindOnPath(name, fs::current_path(ignored).string());
 }
 
 Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
@@ -31,27 +41,61 @@ Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
   return plan->producers.back().get();
 }
 
-// The rows of the manifest to replay, each file by its tick.
-bool PlanReplay(const Options& options, Plan* plan) {
-  std::string reason;
-  const auto rows = ReadManifest(options.manifest, &reason);
-  if (!rows) {
-    tool_cli::Error(reason);
-    return false;
+// The rows of the manifest to replay, each file by its tick, all checked
+// before anything is written.
+int PlanReplay(const Options& options, Plan* plan) {
+  const ManifestRead manifest = ReadManifest(options.manifest);
+  if (!manifest.rows) {
+    tool_cli::Error(manifest.error);
+    return manifest.status;
   }
   std::vector<std::optional<uint32_t>> ticks;
-  for (const ManifestRow& row : *rows) ticks.push_back(row.tick);
+  for (size_t i = 0; i < manifest.rows->size(); ++i) {
+    const ManifestRow& row = (*manifest.rows)[i];
+    if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
+      tool_cli::Error(options.manifest + ", line " + std::to_string(i + 2) + ": " + disagreement +
+                      "; nothing was written");
+      return 2;
+    }
+    ticks.push_back(row.tick);
+  }
   Producer* recorded = Add(plan, RecordedTicks(std::move(ticks), options.manifest));
   int number = 0;
-  for (const ManifestRow& row : *rows) plan->slots.push_back(Slot{++number, row.name, recorded});
+  for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});
   plan->lists_leftovers = false;
   plan->existing_hint = ")";
-  return true;
+  return 0;
+}
+
+// Why the manifest to write cannot be at its path: the folder of the set,
+// a file of the set, a name of tervalo-prepare's own in that folder, or in
+// a folder of its own there. Both paths are resolved first, so that no ./,
+// .. or linked parent hides where the manifest would go.
+std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {
+  const fs::path given(options.manifest);
+  const fs::path name = given.filename();
+  if (name.empty() || name == "." || name == "..") return "names a folder";
+  std::error_code ignored;
+  if (fs::is_directory(given, ignored)) return "is a folder";
+  const fs::path folder = Resolved(options.folder);
+  const fs::path parent = Resolved(fs::absolute(given, ignored).parent_path());
+  if (parent / name == folder) return "is the folder of the set";
+  const fs::path inside = (parent / name).lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") return "";
+  if (inside.begin()->string().rfind(kOwnPrefix, 0) == 0) {
+    return "is a name tervalo-prepare uses for itself in " + options.folder;
+  }
+  const bool of_the_set = std::any_of(plan.slots.begin(), plan.slots.end(),
+                                      [&name](const Slot& slot) { return slot.name == name.string(); });
+  if (parent == folder && (of_the_set || NumberInName(options.pattern, name.string()))) {
+    return "is a file of the set in " + options.folder;
+  }
+  return "";
 }
 
 // The random files 1 to COUNT, and the extreme cases after them, made first
 // so that the random files are made distinct from them.
-bool PlanRandomSet(const Options& options, Plan* plan) {
+int PlanRandomSet(const Options& options, Plan* plan) {
   Producer* random = nullptr;
   if (options.mode == Mode::kFromTick) {
     random = Add(plan, TickSequence(options.first_tick, options.tries));
@@ -60,9 +104,13 @@ bool PlanRandomSet(const Options& options, Plan* plan) {
     if (generator.empty()) {
       tool_cli::Error("cannot find the generator " + tool_os::ExecutableName("tervalo-gen") +
                       " beside this program or on PATH (name it with --generator)");
-      return false;
+      return 1;
     }
-    random = Add(plan, GeneratorRuns(generator, options.tries));
+    if (const std::string problem = tool_os::ProgramProblem(generator); !problem.empty()) {
+      tool_cli::Error("cannot run the generator " + generator + ": " + problem);
+      return 1;
+    }
+    random = Add(plan, GeneratorRuns(generator, options.tries, options.timeout));
   }
   const int extremes = options.extremes ? kExtremeCount : 0;
   const int width = NameWidth(options.count + extremes);
@@ -75,18 +123,23 @@ bool PlanRandomSet(const Options& options, Plan* plan) {
   for (int number = 1; number <= options.count; ++number) {
     plan->slots.push_back(Slot{number, TestFileName(options.pattern, number, width), random});
   }
-  plan->manifest = options.manifest;
-  if (options.resume) plan->old_manifest = options.manifest;
   plan->existing_hint = ", --resume keeps it)";
-  return true;
+  if (options.manifest.empty()) return 0;
+  if (const std::string problem = ManifestPlaceProblem(options, *plan); !problem.empty()) {
+    tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");
+    return 2;
+  }
+  std::error_code ignored;
+  plan->manifest = fs::absolute(options.manifest, ignored).string();
+  return 0;
 }
 
 }  // namespace
 
-std::optional<Plan> PlanSet(const Options& options) {
+std::optional<Plan> PlanSet(const Options& options, int* status) {
   Plan plan;
-  const bool planned = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
-  if (!planned) return std::nullopt;
+  *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
+  if (*status != 0) return std::nullopt;
   return plan;
 }
 

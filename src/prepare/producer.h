@@ -26,13 +26,13 @@ struct Slot {
 // batch.
 struct Made {
   int status = 0;       // not 0: the batch ends with this status, `reason` says why
-  std::string reason;
+  std::string reason;   // empty after an interrupt, which the batch reports
   std::string report;   // shown after the reason: the generator's own report
   std::string bytes;
   std::optional<uint32_t> tick;
   std::string no_tick;  // the warning when the file is kept without a tick
   std::string what;     // "the file of test 3", for a file not in the format
-  std::string inspect;  // where such a file is kept for inspection, if it is
+  bool inspect = false; // such a file is kept for inspection
 };
 
 // What the batch does when a candidate repeats a file of the set.

@@ -1,31 +1,27 @@
 #include "prepare/producers.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/platform.h"
 #include "prepare/options.h"
 #include "test_file/test_file.h"
+#include "tool_cli/messages.h"
 #include "tool_os/tool_os.h"
 
 namespace prepare {
 namespace {
 
-std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// The generator's report, its CR LF line ends made the stream's own.
+// The generator's report, its CR LF line ends made the stream's own and
+// nothing else in it able to move the terminal.
 std::string TextLines(std::string report) {
   for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos;) report.erase(at, 1);
-  return report;
+  return tool_cli::Escaped(report, true);
 }
+
+// The generator's output is read as far as this: enough to show what is
+// wrong with it, and to keep for inspection.
+constexpr size_t kOutputPrefix = 4096;
 
 Made Failure(int status, const std::string& reason) {
   Made made;
@@ -79,34 +75,41 @@ class TickPacer {
 
 class GeneratorRunProducer : public Producer {
  public:
-  GeneratorRunProducer(std::string generator, int tries) : generator_(std::move(generator)), tries_(tries) {}
+  GeneratorRunProducer(std::string generator, int tries, int timeout_seconds)
+      : generator_(std::move(generator)), tries_(tries), timeout_seconds_(timeout_seconds) {}
 
   Made Make(const Slot& slot, int, const std::string& scratch) override {
     const std::string test = std::to_string(slot.number);
     pacer_.WaitForNewTick();
     pacer_.RunStarts();
-    const tool_os::ChildOutcome child = tool_os::RunChild(generator_, test, scratch);
+    const tool_os::ChildOutcome child = tool_os::RunChild(generator_, test, scratch, timeout_seconds_ * 1000);
     pacer_.RunEnded();
-    if (!child.started) return Failure(1, child.error);
-    if (child.status != 0) {
-      Made made = Failure(child.status, generator_ + " failed on test " + test + " with status " +
-                                            std::to_string(child.status) +
-                                            "; what it wrote is removed with the scratch folder" +
-                                            (child.output.empty() ? "" : "; its report:"));
-      made.report = TextLines(child.output);
-      return made;
-    }
+    if (const std::optional<Made> ended = Ended(child, test)) return *ended;
     const std::string path = (std::filesystem::path(scratch) / "TERVALO.INP").string();
-    const std::optional<std::string> bytes = ReadBytes(path);
-    if (!bytes) return Failure(1, generator_ + " wrote no TERVALO.INP for test " + test);
+    const tool_os::FileRead file = tool_os::ReadRegularFile(path, kOutputPrefix);
+    // Made again by the next run; what is placed is a copy of the bytes checked.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    switch (file.outcome) {
+      case tool_os::ReadOutcome::kMissing:
+        return Failure(1, generator_ + " wrote no TERVALO.INP for test " + test);
+      case tool_os::ReadOutcome::kNotRegular:
+        return Failure(1, "the TERVALO.INP that " + generator_ + " made for test " + test + ", " + path +
+                              ", is not a regular file");
+      case tool_os::ReadOutcome::kFailed:
+        return Failure(1, "cannot read " + path + ": " + file.reason);
+      case tool_os::ReadOutcome::kRead:
+      case tool_os::ReadOutcome::kTooBig:
+        break;
+    }
     Made made;
-    made.bytes = *bytes;
-    made.tick = pacer_.TickOf(*bytes);
+    made.bytes = file.bytes;
+    made.tick = pacer_.TickOf(file.bytes);
     made.no_tick = "no tick from " + std::to_string(pacer_.Before()) + " to " +
                    std::to_string(pacer_.After()) + " makes the file of test " + test +
                    "; it is kept without one";
     made.what = "the file of test " + test;
-    made.inspect = path;
+    made.inspect = true;
     return made;
   }
 
@@ -117,8 +120,36 @@ class GeneratorRunProducer : public Producer {
   }
 
  private:
+  // The run of the child, when it gave no file: why, and the status the
+  // batch ends with.
+  std::optional<Made> Ended(const tool_os::ChildOutcome& child, const std::string& test) const {
+    using End = tool_os::ChildOutcome::End;
+    const std::string removed = "; what it wrote is removed with the scratch folder";
+    switch (child.end) {
+      case End::kNotStarted:
+        return Failure(1, child.error);
+      case End::kInterrupted:
+        return Failure(128 + tool_os::InterruptSignal(), "");
+      case End::kTimedOut:
+        return Failure(1, generator_ + " did not end within " + std::to_string(timeout_seconds_) +
+                              " s on test " + test + " and was stopped" + removed +
+                              " (--timeout gives it longer)");
+      case End::kSignalled:
+      case End::kExited:
+        if (child.end == End::kExited && child.status == 0) return std::nullopt;
+        break;
+    }
+    const std::string ending = child.end == End::kSignalled
+                                   ? " was ended by signal " + std::to_string(child.status) + " on test " + test
+                                   : " failed on test " + test + " with status " + std::to_string(child.status);
+    Made made = Failure(1, generator_ + ending + removed + (child.output.empty() ? "" : "; its report:"));
+    made.report = TextLines(child.output);
+    return made;
+  }
+
   const std::string generator_;
   const int tries_;
+  const int timeout_seconds_;
   TickPacer pacer_;
 };
 
@@ -210,8 +241,8 @@ class ExtremeCaseProducer : public Producer {
 
 }  // namespace
 
-std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries) {
-  return std::make_unique<GeneratorRunProducer>(generator, tries);
+std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries, int timeout_seconds) {
+  return std::make_unique<GeneratorRunProducer>(generator, tries, timeout_seconds);
 }
 
 std::unique_ptr<Producer> TickSequence(uint32_t first, int tries) {

@@ -12,10 +12,11 @@
 
 namespace prepare {
 
-// Runs `generator` with the slot's number in the scratch folder, paced by
-// the clock so that no two runs share a seed; a repeat runs it again, up to
-// `tries` runs.
-std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries);
+// Runs `generator` (an absolute path) with the slot's number in the scratch
+// folder, paced by the clock so that no two runs share a seed, each run
+// stopped after `timeout_seconds`; a repeat runs it again, up to `tries`
+// runs.
+std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries, int timeout_seconds);
 
 // The files of the ticks `first`, `first` + 1, ..., one tick after another
 // across the slots; a repeat takes the next tick, up to `tries` ticks.

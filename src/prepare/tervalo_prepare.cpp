@@ -1,5 +1,6 @@
 // tervalo-prepare [OPTIONS] COUNT [FOLDER]: a whole test set, each file one
 // run of tervalo-gen, checked and distinct from the others.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,13 +11,28 @@
 #include "prepare/verify.h"
 #include "tool_cli/arguments.h"
 #include "tool_cli/messages.h"
+#include "tool_os/tool_os.h"
 
 #ifndef TERVALO_VERSION
 #define TERVALO_VERSION "unknown"
 #endif
 
+namespace {
+
+int Prepare(const prepare::Options& options) {
+  if (options.mode == prepare::Mode::kVerify) return prepare::Verify(options);
+  int status = 0;
+  std::optional<prepare::Plan> plan = prepare::PlanSet(options, &status);
+  if (!plan) return status;
+  return prepare::RunBatch(options, std::move(*plan));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-prepare");
+  tool_os::IgnoreBrokenWrites();
+  tool_os::CatchInterrupts();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const prepare::ParsedOptions parsed = prepare::ParseOptions(arguments);
   if (!parsed.options) return tool_cli::Misuse(parsed.error);
@@ -29,8 +45,13 @@ int main(int argc, char** argv) {
     std::cout << "tervalo-prepare " TERVALO_VERSION "\n";
     return 0;
   }
-  if (options.mode == prepare::Mode::kVerify) return prepare::Verify(options);
-  std::optional<prepare::Plan> plan = prepare::PlanSet(options);
-  if (!plan) return 1;
-  return prepare::RunBatch(options, std::move(*plan));
+  // What the standard library may still throw, out of memory above all,
+  // ends in a message and the status of a failure, after the clean-up that
+  // the unwinding does.
+  try {
+    return Prepare(options);
+  } catch (const std::exception& failure) {
+    tool_cli::Error(std::string("stopped: ") + failure.what());
+    return 1;
+  }
 }

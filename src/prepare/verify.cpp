@@ -1,57 +1,64 @@
 #include "prepare/verify.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "prepare/manifest.h"
 #include "test_file/test_file.h"
 #include "tool_cli/messages.h"
+#include "tool_os/tool_os.h"
 
 namespace fs = std::filesystem;
 
 namespace prepare {
 namespace {
 
-std::optional<std::string> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+// What is wrong with the file of `row`, line `line` of the manifest, or
+// empty when it is its tick's file.
+std::string Verdict(const ManifestRow& row, size_t line, const Options& options) {
+  const std::string path = (fs::path(options.folder) / row.name).string();
+  const tool_os::FileRead file = tool_os::ReadRegularFile(path, test_file::kLargestSize);
+  switch (file.outcome) {
+    case tool_os::ReadOutcome::kMissing:
+      return "missing";
+    case tool_os::ReadOutcome::kNotRegular:
+      return "not a regular file";
+    case tool_os::ReadOutcome::kTooBig:
+      return "too big to be a test file: more than " + std::to_string(test_file::kLargestSize) + " bytes";
+    case tool_os::ReadOutcome::kFailed:
+      return "cannot be read: " + file.reason;
+    case tool_os::ReadOutcome::kRead:
+      break;
+  }
+  if (!row.tick) return "no tick to verify against";
+  if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
+    return "line " + std::to_string(line) + " of " + options.manifest + ": " + disagreement;
+  }
+  if (file.bytes != test_file::Render(*row.tick)) return "differs from the file of tick " + std::to_string(*row.tick);
+  return "";
 }
 
 }  // namespace
 
 int Verify(const Options& options) {
-  std::string reason;
-  const auto rows = ReadManifest(options.manifest, &reason);
-  if (!rows) {
-    tool_cli::Error(reason);
-    return 1;
+  const ManifestRead manifest = ReadManifest(options.manifest);
+  if (!manifest.rows) {
+    tool_cli::Error(manifest.error);
+    return manifest.status;
   }
-  const fs::path folder(options.folder);
-  int bad = 0;
-  for (const ManifestRow& row : *rows) {
-    const fs::path path = folder / row.name;
-    const std::optional<std::string> bytes = ReadBytes(path);
-    std::string verdict;
-    if (!bytes) {
-      verdict = "missing";
-    } else if (!row.tick) {
-      verdict = "no tick to verify against";
-    } else if (*bytes != test_file::Render(*row.tick)) {
-      verdict = "differs from the file of tick " + std::to_string(*row.tick);
-    }
+  const std::vector<ManifestRow>& rows = *manifest.rows;
+  size_t bad = 0;
+  for (size_t i = 0; i < rows.size() && tool_os::InterruptSignal() == 0; ++i) {
+    const std::string verdict = Verdict(rows[i], i + 2, options);
     if (verdict.empty()) continue;
     ++bad;
-    std::cout << path.string() << ": " << verdict << '\n';
+    std::cout << tool_cli::Escaped((fs::path(options.folder) / rows[i].name).string() + ": " + verdict) << '\n';
   }
   std::cout << std::flush;
+  if (tool_os::InterruptSignal() != 0) return 128 + tool_os::InterruptSignal();
   if (!options.quiet) {
-    std::cerr << "tervalo-prepare: " << rows->size() - static_cast<size_t>(bad) << " of " << rows->size()
-              << " files in " << folder.string() << " are the files of their ticks\n";
+    std::cerr << "tervalo-prepare: " << rows.size() - bad << " of " << rows.size() << " files in "
+              << tool_cli::Escaped(options.folder) << " are the files of their ticks\n";
   }
   return bad == 0 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
-// What the kit's tools say on standard error: one line per message, after
-// the program's name.
+// What the kit's tools say: one line per message, after the program's
+// name, with every control byte of a name or path in it escaped, so that
+// nothing a file or a manifest holds reaches the terminal raw.
 #ifndef TERVALO_TOOL_CLI_MESSAGES_H_
 #define TERVALO_TOOL_CLI_MESSAGES_H_
 
 #include <string>
+#include <string_view>
 
 namespace tool_cli {
 
@@ -11,7 +13,12 @@ namespace tool_cli {
 void SetProgramName(const char* name);
 const std::string& ProgramName();
 
-// "NAME: message" and a line end on standard error.
+// `text` with each byte from 0x00 to 0x1F and 0x7F written as a backslash
+// and three octal digits (ESC as \033); LF kept when `keep_line_ends`.
+std::string Escaped(std::string_view text, bool keep_line_ends = false);
+
+// "NAME: message" and a line end on standard error, the message escaped.
+// A failed write is let go: it never stops what the program does next.
 void Error(const std::string& message);
 
 }  // namespace tool_cli

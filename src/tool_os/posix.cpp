@@ -1,5 +1,6 @@
 // The tools' own operating-system layer on POSIX (Linux).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -7,11 +8,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,16 +25,56 @@ extern char** environ;
 namespace tool_os {
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t interrupt_signal = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+// Wakes a wait for a child: a byte for each interrupt and each child's end.
+int wake_fds[2] = {-1, -1};
+
+void Wake() {
+  if (wake_fds[1] < 0) return;
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = write(wake_fds[1], &byte, 1);
+  errno = saved;
+}
+
+void OnInterrupt(int signal) {
+  interrupt_signal = signal;
+  Wake();
+}
+
+void OnChildEnd(int) { Wake(); }
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-int StatusOf(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return 1;
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void InstallHandler(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// The wake pipe and the handler for a child's end, made once.
+void PrepareWaits() {
+  if (wake_fds[0] >= 0) return;
+  if (pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_fds[0] = wake_fds[1] = -1;
+    return;
+  }
+  InstallHandler(SIGCHLD, OnChildEnd, SA_RESTART | SA_NOCLDSTOP);
+}
+
+void DrainWakes() {
+  char bytes[64];
+  while (wake_fds[0] >= 0 && read(wake_fds[0], bytes, sizeof(bytes)) > 0) {
+  }
 }
 
 class PosixFolderLock : public FolderLock {
@@ -49,6 +92,32 @@ class PosixFolderLock : public FolderLock {
   int fd_;
 };
 
+class PosixNewFile : public NewFile {
+ public:
+  PosixNewFile(std::string path, int fd) : NewFile(std::move(path)), fd_(fd) {}
+  ~PosixNewFile() override { close(fd_); }
+
+  bool Write(std::string_view bytes, std::string* error) override {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = Reason("cannot write " + Path(), n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+// Reads what `fd` has, up to `limit` bytes, waiting for a non-blocking
+// input to have more.
 std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
   std::string bytes;
   char buffer[4096];
@@ -59,6 +128,9 @@ std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
       bytes.append(buffer, static_cast<size_t>(n));
     } else if (n == 0) {
       break;
+    } else if (errno == EAGAIN) {
+      pollfd wait{fd, POLLIN, 0};
+      poll(&wait, 1, -1);
     } else if (errno != EINTR) {
       *error = std::strerror(errno);
       return std::nullopt;
@@ -67,7 +139,75 @@ std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
   return bytes;
 }
 
+// Reads what the child wrote so far, keeping the first kOutputLimit bytes;
+// false once the pipe has ended.
+bool ReadOutput(int fd, std::string* output) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      output->append(buffer, std::min(static_cast<size_t>(n), kOutputLimit - std::min(kOutputLimit, output->size())));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+int Spawn(const std::string& program, const std::string& argument, const std::string& directory,
+          int output_fd, pid_t* child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A process group of its own: the terminal's Ctrl-C reaches only us, and
+  // the group is what is stopped. The signals this program catches or
+  // ignores are the system's defaults again in the child.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD}) sigaddset(&defaults, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::string program_word = program;
+  std::string argument_word = argument;
+  char* argv[] = {program_word.data(), argument_word.data(), nullptr};
+  const int error = posix_spawn(child, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
 }  // namespace
+
+bool WindowsNames() { return false; }
+
+FileRead ReadRegularFile(const std::string& path, size_t limit) {
+  FileRead read_file;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    read_file.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+    read_file.reason = std::strerror(errno);
+    return read_file;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    read_file.reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    read_file.outcome = ReadOutcome::kNotRegular;
+  } else if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
+    read_file.outcome = bytes->size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
+    if (bytes->size() <= limit) read_file.bytes = std::move(*bytes);
+  }
+  close(fd);
+  return read_file;
+}
 
 std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error) {
   if (path == "-") return ReadFrom(0, limit, error);
@@ -93,53 +233,96 @@ std::optional<std::string> ReadInput(const std::string& path, size_t limit, std:
   return bytes;
 }
 
+std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    *error = Reason("cannot make " + path, errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixNewFile>(path, fd);
+}
+
+std::unique_ptr<NewFile> CreateUniqueFile(const std::string& prefix, std::string* error) {
+  static std::mt19937 names(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix;
+    for (int i = 0; i < 8; ++i) path += kLetters[names() % (sizeof(kLetters) - 1)];
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return std::make_unique<PosixNewFile>(path, fd);
+    if (errno != EEXIST) {
+      *error = Reason("cannot make " + path, errno);
+      return nullptr;
+    }
+  }
+  *error = "cannot make a file named " + prefix + "...: every name tried is taken";
+  return nullptr;
+}
+
 ChildOutcome RunChild(const std::string& program, const std::string& argument,
-                      const std::string& directory) {
+                      const std::string& directory, int timeout_ms) {
   ChildOutcome outcome;
+  PrepareWaits();
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
-    outcome.error = Reason("cannot make a pipe", errno);
+    outcome.error = Reason("cannot make a pipe for " + program, errno);
     return outcome;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A process group of its own: the terminal's Ctrl-C reaches only us.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-
-  std::string program_word = program;
-  std::string argument_word = argument;
-  char* argv[] = {program_word.data(), argument_word.data(), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int error = Spawn(program, argument, directory, out[1], &child);
   close(out[1]);
   if (error != 0) {
     close(out[0]);
     outcome.error = Reason("cannot run " + program, error);
     return outcome;
   }
-  outcome.started = true;
-  char buffer[4096];
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  bool reading = true;
+  int64_t deadline = NowMs() + timeout_ms;
+  bool grace = false;
+  int status = 0;
   for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof(buffer));
-    if (n > 0) {
-      outcome.output.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+    // Seen ended but not yet reaped: while it is a zombie its group's
+    // number cannot be taken by another process, so the group can be
+    // killed below.
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == child) {
       break;
     }
+    if (interrupt_signal != 0 && !grace) {
+      grace = true;
+      deadline = std::min(deadline, NowMs() + 1000);
+    }
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      outcome.end = grace ? ChildOutcome::End::kInterrupted : ChildOutcome::End::kTimedOut;
+      break;
+    }
+    pollfd waits[2] = {{wake_fds[0], POLLIN, 0}, {reading ? out[0] : -1, POLLIN, 0}};
+    // Without a wake pipe, a child's end is noticed within 10 ms.
+    poll(waits, 2, static_cast<int>(wake_fds[0] < 0 ? std::min<int64_t>(left, 10) : left));
+    DrainWakes();
+    if (reading) reading = ReadOutput(out[0], &outcome.output);
   }
-  close(out[0]);
-  int status = 0;
+  // The group goes with the child: a child of the child that still holds
+  // the pipe, or all of it when it ran too long.
+  kill(-child, SIGKILL);
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  outcome.status = StatusOf(status);
+  if (reading) ReadOutput(out[0], &outcome.output);
+  close(out[0]);
+  if (outcome.end == ChildOutcome::End::kNotStarted) {
+    if (WIFEXITED(status)) {
+      outcome.end = ChildOutcome::End::kExited;
+      outcome.status = WEXITSTATUS(status);
+    } else {
+      // Ended by a signal while this program was interrupted: the user's
+      // interrupt, not a failure of the child.
+      outcome.end = interrupt_signal != 0 ? ChildOutcome::End::kInterrupted : ChildOutcome::End::kSignalled;
+      outcome.status = WTERMSIG(status);
+    }
+  }
   return outcome;
 }
 
@@ -152,17 +335,19 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "" : whole.substr(0, slash);
 }
 
-std::string FindOnPath(const std::string& name) {
+std::string FindOnPath(const std::string& name, const std::string& start_folder) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return "";
-  std::string folders = path;
+  const std::string folders = path;
   size_t start = 0;
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    const std::string folder = end == start ? "." : folders.substr(start, end - start);
+    std::string folder = folders.substr(start, end - start);
+    // An empty entry is the current folder; the child runs elsewhere.
+    if (folder.empty() || folder[0] != '/') folder = start_folder + (folder.empty() ? "" : "/" + folder);
     const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (access(candidate.c_str(), X_OK) == 0 && ProgramProblem(candidate).empty()) return candidate;
     start = end + 1;
   }
   return "";
@@ -170,14 +355,36 @@ std::string FindOnPath(const std::string& name) {
 
 std::string ExecutableName(const std::string& name) { return name; }
 
-std::unique_ptr<FolderLock> LockFolder(const std::string& folder, bool* in_use,
-                                       std::string* error) {
-  const std::string path = folder + "/.tervalo-prepare.lock";
+std::string ProgramProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name,
+                                       bool* in_use, bool* stale, std::string* error) {
+  const std::string path = folder + "/" + name;
   *in_use = false;
-  for (;;) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  *stale = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Made new each time: a file at the name is a lock held now, or one a
+    // killed run left, which is removed and made again.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      *error = Reason("cannot make the lock " + path, errno);
+      if (errno == ENOENT) continue;  // released a moment ago
+      *error = errno == ELOOP ? "cannot take the lock " + path + ": it is a symbolic link"
+                              : Reason("cannot take the lock " + path, errno);
+      return nullptr;
+    }
+    struct stat held {};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      *error = "cannot take the lock " + path + ": it is not a regular file";
       return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -186,23 +393,26 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, bool* in_use,
       if (reason == EWOULDBLOCK) {
         *in_use = true;
       } else {
-        *error = Reason("cannot lock " + path, reason);
+        *error = Reason("cannot take the lock " + path, reason);
       }
       return nullptr;
     }
     // The holder before us may have removed the file we opened.
-    struct stat held {};
     struct stat named {};
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
-      return std::make_unique<PosixFolderLock>(path, fd);
+    const bool current = stat(path.c_str(), &named) == 0 && SameFile(held, named);
+    if (made && current) return std::make_unique<PosixFolderLock>(path, fd);
+    if (current) {
+      *stale = true;
+      unlink(path.c_str());
     }
     close(fd);
   }
+  *error = "cannot take the lock " + path + ": it keeps changing";
+  return nullptr;
 }
 
-std::string MakeScratchFolder(const std::string& parent, std::string* error) {
-  std::string pattern = parent + "/.tervalo-prepare-XXXXXX";
+std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     *error = Reason("cannot make a scratch folder in " + parent, errno);
     return "";
@@ -231,15 +441,19 @@ Placement PlaceFile(const std::string& from, const std::string& to, bool replace
   return Placement::kFailed;
 }
 
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+void IgnoreBrokenWrites() {
+  InstallHandler(SIGPIPE, SIG_IGN, 0);
+  InstallHandler(SIGXFSZ, SIG_IGN, 0);
 }
 
-bool Interrupted() { return interrupted != 0; }
+void CatchInterrupts() {
+  PrepareWaits();
+  // Without SA_RESTART: a write that blocks (a full pipe on standard error)
+  // gives way to the interrupt.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal, OnInterrupt, 0);
+}
+
+int InterruptSignal() { return interrupt_signal; }
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 

@@ -1,0 +1,113 @@
+#include "prepare/record.h"
+
+#include <filesystem>
+
+namespace prepare {
+namespace {
+
+constexpr std::string_view kJournalHeader = "tervalo-prepare journal\t";
+
+// A path in one line: bytes that would break the line, and %, as %XX.
+std::string Encoded(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '%') {
+      line += '%';
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::optional<std::string> Decoded(std::string_view line) {
+  std::string path;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      path += line[i];
+      continue;
+    }
+    if (i + 2 >= line.size()) return std::nullopt;
+    const std::string digits(line.substr(i + 1, 2));
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+    path += static_cast<char>(std::stoi(digits, nullptr, 16));
+    i += 2;
+  }
+  return path;
+}
+
+// A journal holds what one batch had on record at its start, and a row for
+// each file it made after.
+constexpr size_t kLargestJournalBytes = 2 * kLargestManifestBytes + 4 * 4096;
+
+}  // namespace
+
+std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::string& manifest,
+                                        const std::vector<ManifestRow>& rows, std::string* error) {
+  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, error);
+  if (!file) return nullptr;
+  std::string bytes = std::string(kJournalHeader) + Encoded(manifest) + '\n';
+  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
+  if (!file->Write(bytes, error)) return nullptr;
+  return std::unique_ptr<Journal>(new Journal(std::move(file)));
+}
+
+bool RowMatchesFile(const ManifestRow& row, const std::string& folder) {
+  const tool_os::FileRead file =
+      tool_os::ReadRegularFile((std::filesystem::path(folder) / row.name).string(), test_file::kLargestSize);
+  if (file.outcome != tool_os::ReadOutcome::kRead) return false;
+  if (row.tick) return test_file::Render(*row.tick) == file.bytes;
+  return test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
+}
+
+std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
+                                          std::string* error) {
+  const tool_os::FileRead file = tool_os::ReadRegularFile(path, kLargestJournalBytes);
+  switch (file.outcome) {
+    case tool_os::ReadOutcome::kRead:
+      break;
+    case tool_os::ReadOutcome::kMissing:
+      return std::nullopt;
+    case tool_os::ReadOutcome::kNotRegular:
+      *error = path + " is not a regular file: it is not a record of tervalo-prepare; remove it";
+      return std::nullopt;
+    case tool_os::ReadOutcome::kTooBig:
+      *error = path + " is too big to be a record of tervalo-prepare; remove it";
+      return std::nullopt;
+    case tool_os::ReadOutcome::kFailed:
+      *error = "cannot read " + path + ": " + file.reason;
+      return std::nullopt;
+  }
+  const std::string_view bytes = file.bytes;
+  const size_t first_end = bytes.find('\n');
+  const std::optional<std::string> manifest =
+      first_end == std::string_view::npos || bytes.substr(0, kJournalHeader.size()) != kJournalHeader
+          ? std::nullopt
+          : Decoded(bytes.substr(kJournalHeader.size(), first_end - kJournalHeader.size()));
+  if (!manifest) {
+    *error = path + " is not a record of tervalo-prepare; remove it";
+    return std::nullopt;
+  }
+  LeftRecord left{*manifest, {}};
+  size_t number = 1;
+  // A last line without its line end was cut by the process's death: the
+  // file it would have recorded was never placed.
+  for (size_t start = first_end + 1, end; (end = bytes.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    ++number;
+    std::string problem;
+    const std::optional<ManifestRow> row = ParseManifestRow(bytes.substr(start, end - start), &problem);
+    if (!row) {
+      *error = path + ", line " + std::to_string(number) + ": " + problem + "; remove it";
+      return std::nullopt;
+    }
+    if (RowMatchesFile(*row, folder)) left.rows[row->name] = *row;
+  }
+  return left;
+}
+
+}  // namespace prepare

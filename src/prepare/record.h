@@ -1,0 +1,58 @@
+// The record a batch with --manifest keeps of its files while it runs: a
+// journal in the set's folder, beside the lock, that holds a manifest row
+// for every file the folder holds with a known tick, each written before
+// the file it records is placed. The page cache keeps it when the process
+// dies, so a run killed at any moment leaves every known tick on record, and
+// the next run on the folder places it in the manifest it was kept for.
+#ifndef TERVALO_PREPARE_RECORD_H_
+#define TERVALO_PREPARE_RECORD_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prepare/manifest.h"
+#include "tool_os/tool_os.h"
+
+namespace prepare {
+
+class Journal {
+ public:
+  // A new journal at `path` for the manifest `manifest` (an absolute path),
+  // holding `rows`; null with `*error` when it cannot be made.
+  static std::unique_ptr<Journal> Start(const std::string& path, const std::string& manifest,
+                                        const std::vector<ManifestRow>& rows, std::string* error);
+
+  // Puts `row` on record; a later row for a name stands for the earlier.
+  bool Add(const ManifestRow& row, std::string* error) {
+    return file_->Write(ManifestLine(row), error);
+  }
+
+  const std::string& Path() const { return file_->Path(); }
+
+ private:
+  explicit Journal(std::unique_ptr<tool_os::NewFile> file) : file_(std::move(file)) {}
+  std::unique_ptr<tool_os::NewFile> file_;
+};
+
+// What the journal a killed run left says.
+struct LeftRecord {
+  std::string manifest;                          // where its rows belong
+  std::map<std::string, ManifestRow> rows;       // by name, those that match their files
+};
+
+// The journal at `path`: nothing when there is none, else its manifest and
+// the rows of the files that `folder` still holds as recorded (the last row
+// of a name that matches its file). An error says why it cannot be read.
+std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
+                                          std::string* error);
+
+// Whether the file `folder`/`row.name` is the one the row describes: its
+// tick's file, or, for a row without a tick, a valid file of its counts.
+bool RowMatchesFile(const ManifestRow& row, const std::string& folder);
+
+}  // namespace prepare
+
+#endif  // TERVALO_PREPARE_RECORD_H_

@@ -105,7 +105,8 @@ int Batch::Run() {
 }
 
 // A run killed on this folder left its lock, its scratch folder and its
-// record: the record goes to the manifest it was kept for, the rest away.
+// record, and a run whose manifest could not be placed its record: the
+// record goes to the manifest it was kept for, the rest away.
 bool Batch::CleanAfterAKilledRun(bool stale_lock) {
   std::vector<std::string> cleaned;
   if (stale_lock) cleaned.push_back("its lock");
@@ -128,17 +129,17 @@ bool Batch::CleanAfterAKilledRun(bool stale_lock) {
     std::vector<ManifestRow> rows;
     for (const auto& [name, row] : left->rows) rows.push_back(row);
     if (!WriteManifest(left->manifest, rows, &reason)) {
-      Error(reason + "; the record of a run that was killed stays in " + journal +
+      Error(reason + "; the record of an earlier run stays in " + journal +
             ": make its manifest's folder again, or move it away");
       return false;
     }
     fs::remove(journal, error);
-    cleaned.push_back("its record, " + std::to_string(rows.size()) + " rows now in " + left->manifest);
+    cleaned.push_back("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
   }
   if (cleaned.empty()) return true;
   std::string said;
   for (const std::string& what : cleaned) said += (said.empty() ? "" : ", ") + what;
-  Warn("a run that was killed left " + said + " in " + Shown(folder_) + "; cleaned up");
+  Warn("cleaned up what an earlier run left in " + Shown(folder_) + ": " + said);
   return true;
 }
 

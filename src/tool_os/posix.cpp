@@ -203,7 +203,7 @@ FileRead ReadRegularFile(const std::string& path, size_t limit) {
     read_file.outcome = ReadOutcome::kNotRegular;
   } else if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
     read_file.outcome = bytes->size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
-    if (bytes->size() <= limit) read_file.bytes = std::move(*bytes);
+    read_file.bytes = bytes->substr(0, limit);
   }
   close(fd);
   return read_file;

@@ -26,9 +26,10 @@ struct FileRead {
   std::string reason;  // for kFailed: the system's word
 };
 
-// The bytes of the regular file at `path`, when it holds at most `limit`.
-// It is opened without waiting, so that a FIFO or a device never blocks,
-// and checked to be a regular file before a byte is read.
+// The bytes of the regular file at `path`, when it holds at most `limit`;
+// when it holds more (kTooBig), its first `limit`. It is opened without
+// waiting, so that a FIFO or a device never blocks, and checked to be a
+// regular file before a byte is read.
 FileRead ReadRegularFile(const std::string& path, size_t limit);
 
 // The first `limit` bytes of `path` ("-": standard input), a pipe, FIFO or

@@ -218,7 +218,7 @@ FileRead ReadRegularFile(const std::string& path, size_t limit) {
     read_file.outcome = ReadOutcome::kNotRegular;
   } else if (ReadHandle(handle, limit + 1, &read_file.bytes, &read_file.reason)) {
     read_file.outcome = read_file.bytes.size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
-    if (read_file.outcome == ReadOutcome::kTooBig) read_file.bytes.clear();
+    read_file.bytes.resize(std::min(read_file.bytes.size(), limit));
   }
   CloseHandle(handle);
   return read_file;

@@ -1,12 +1,27 @@
 // Stands in for tervalo-gen in the tests of tervalo-prepare. What it does is
 // chosen by TERVALO_STAND_IN, so that a test can give the kit a generator
-// that fails, repeats itself, writes a broken file or takes its time.
-#include <chrono>
+// that fails, repeats itself, writes a broken or odd file, takes its time,
+// never ends, or kills the kit in the middle of a run. "MODE:N" acts so on
+// test N only and writes the real generator's file of the tick for the
+// others. With TERVALO_STAND_IN_PID set, it first writes its process number
+// to that file.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "platform/platform.h"
+#include "test_file/test_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -14,12 +29,73 @@ void WriteTestFile(const std::string& bytes) {
   std::ofstream("TERVALO.INP", std::ios::binary) << bytes;
 }
 
+// A file of its own for each test number up to 100: N of them, all 100.
+std::string OwnFile(int n) {
+  std::string bytes = std::to_string(n) + "\r\n";
+  for (int i = 0; i < n; ++i) bytes += "100 ";
+  return bytes;
+}
+
+void SleepForever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Ends the process that started this one at once, as SIGKILL does.
+void KillParent() {
+#ifdef _WIN32
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  DWORD parent = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, parent);
+  TerminateProcess(process, 137);
+#else
+  kill(getppid(), SIGKILL);
+#endif
+}
+
+// Leaves something other than a regular file where the file is read.
+bool WriteOddFile(const std::string& mode) {
+#ifdef _WIN32
+  if (mode == "folder") return CreateDirectoryA("TERVALO.INP", nullptr) != 0;
+#else
+  if (mode == "folder") return mkdir("TERVALO.INP", 0755) == 0;
+  if (mode == "fifo") return mkfifo("TERVALO.INP", 0644) == 0;
+  if (mode == "device") return symlink("/dev/zero", "TERVALO.INP") == 0;
+  // A child that outlives the run and keeps its standard output open.
+  if (mode == "holds-output") {
+    if (fork() == 0) SleepForever();
+    WriteTestFile(OwnFile(5));
+    return true;
+  }
+#endif
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* chosen = std::getenv("TERVALO_STAND_IN");
-  const std::string mode = chosen == nullptr ? "" : chosen;
+  std::string mode = chosen == nullptr ? "" : chosen;
   const int number = argc > 1 ? std::atoi(argv[1]) : 0;
+  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
+#ifdef _WIN32
+    std::ofstream(pid_file) << GetCurrentProcessId();
+#else
+    std::ofstream(pid_file) << getpid();
+#endif
+  }
+  if (const size_t colon = mode.find(':'); colon != std::string::npos) {
+    mode = std::atoi(mode.c_str() + colon + 1) == number ? mode.substr(0, colon) : "real";
+  }
+  if (mode == "real") {
+    WriteTestFile(test_file::Render(platform::TickCount()));
+    return 0;
+  }
   if (mode == "fail") {
     std::fputs("An unhandled exception occurred at $00401B5D :\r\nEInOutError : Access denied\r\n"
                "  $00401B5D\r\n\r\n",
@@ -34,13 +110,20 @@ int main(int argc, char** argv) {
     WriteTestFile("1\r\n150 ");
     return 0;
   }
+  if (mode == "huge") {
+    WriteTestFile(OwnFile(100) + std::string(100000, '0'));
+    return 0;
+  }
+  if (mode == "escape") {
+    std::fputs("\033]0;owned\007\033[2J report\r\n", stdout);
+    return 1;
+  }
+  if (mode == "hang") SleepForever();
+  if (mode == "kill-parent") KillParent();
   if (mode == "nothing") return 0;
+  if (WriteOddFile(mode)) return 0;
   if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A file of its own for each test number up to 100: N of them, all 100;
   // "unlike" starts at N = 51, a file no tick of a short window gives.
-  const int n = mode == "unlike" ? (number + 49) % 100 + 1 : (number - 1) % 100 + 1;
-  std::string bytes = std::to_string(n) + "\r\n";
-  for (int i = 0; i < n; ++i) bytes += "100 ";
-  WriteTestFile(bytes);
+  WriteTestFile(OwnFile(mode == "unlike" ? (number + 49) % 100 + 1 : (number - 1) % 100 + 1));
   return 0;
 }

@@ -39,6 +39,9 @@ class StartedProgram {
 
   // Asks the child to stop as Ctrl-C at its terminal does.
   void Interrupt();
+  // Sends the child `signal` (on Windows: 2 as Ctrl-C, any other as
+  // Ctrl-Break).
+  void Signal(int signal);
   Outcome Wait();
 
  private:

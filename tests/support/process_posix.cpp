@@ -88,7 +88,9 @@ StartedProgram::~StartedProgram() {
   delete state_;
 }
 
-void StartedProgram::Interrupt() { kill(state_->child, SIGINT); }
+void StartedProgram::Interrupt() { Signal(SIGINT); }
+
+void StartedProgram::Signal(int signal) { kill(state_->child, signal); }
 
 Outcome StartedProgram::Wait() {
   Outcome outcome;

@@ -107,6 +107,10 @@ void StartedProgram::Interrupt() {
   GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId);
 }
 
+void StartedProgram::Signal(int signal) {
+  GenerateConsoleCtrlEvent(signal == 2 ? CTRL_C_EVENT : CTRL_BREAK_EVENT, state_->process.dwProcessId);
+}
+
 Outcome StartedProgram::Wait() {
   Outcome outcome;
   state_->waited = true;

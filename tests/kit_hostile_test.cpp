@@ -1,0 +1,341 @@
+// tervalo-prepare and tervalo-check under hostile and careless use, where
+// every platform shows it: paths and names that point where they must not,
+// crafted manifests, odd files, a generator that fails, hangs or kills the
+// kit, a batch that fails half-way. Each run ends by itself, with a status
+// of its own, loses no tick on record and leaves nothing behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "prepare/manifest.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+class HostileUseTest : public KitTest {
+ protected:
+  // The names in `folder` that the kit uses for itself: none is left after
+  // a run that was not killed.
+  std::vector<std::string> Debris(const std::string& folder) const {
+    std::vector<std::string> debris;
+    for (const std::string& name : Names(folder)) {
+      if (name.rfind(".tervalo-prepare", 0) == 0 && name.rfind(".tervalo-prepare-rejected-", 0) != 0) {
+        debris.push_back(name);
+      }
+    }
+    return debris;
+  }
+
+  // The files of `folder` and what they hold.
+  std::vector<std::pair<std::string, std::string>> Contents(const std::string& folder) const {
+    std::vector<std::pair<std::string, std::string>> contents;
+    for (const std::string& name : Names(folder)) contents.emplace_back(name, Read(folder + "/" + name));
+    return contents;
+  }
+
+  // A set of `count` made by the real generator, with its manifest.
+  void MakeSet(int count, const std::string& folder = "out", const std::string& manifest = "set.tsv") {
+    const Outcome made = Prepare({"-q", "-m", manifest, std::to_string(count), folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  // The set in `folder` is whole by `manifest`, every row with a tick.
+  void ExpectVerified(const std::string& manifest, const std::string& folder, size_t count) const {
+    const std::vector<std::string> rows = Lines(Read(manifest));
+    ASSERT_EQ(rows.size(), count + 1) << Read(manifest);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
+    const Outcome verified = const_cast<HostileUseTest*>(this)->Prepare({"--verify", manifest, folder});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  }
+};
+
+TEST_F(HostileUseTest, ManifestPathInsideTheSetIsRefusedBeforeAnyRun) {
+  MakeSet(3);
+  std::filesystem::create_directory(Path("sub"));
+  const auto before = Contents("out");
+  const std::vector<std::string> paths = {
+      "out/02.in", "out/./02.in", "sub/../out/02.in", "nowhere/../out/03.in", "out/07.in",
+      "out/.tervalo-prepare.lock", "out/.tervalo-prepare.journal", "out/.tervalo-prepare-scratch-x/m.tsv",
+      "out", "out/", "out/.", kWindows ? "out\\02.in" : "./out//01.in",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const Outcome outcome = Prepare({"-f", "-m", path, "3", "out"});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("tervalo-prepare: the manifest " + path + " "));
+    EXPECT_THAT(outcome.err, HasSubstr("; nothing was written"));
+    EXPECT_EQ(Contents("out"), before);
+  }
+}
+
+TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
+  MakeSet(3);
+  const std::string good = Read("set.tsv");
+  const std::vector<std::string> rows = Lines(good);
+  const auto with_row = [&rows](size_t at, const std::string& row) {
+    std::string manifest;
+    for (size_t i = 0; i < rows.size(); ++i) manifest += (i == at ? row : rows[i]) + "\n";
+    return manifest;
+  };
+  // Row 2 with its counts of 100s and 200s swapped, which its tick's file
+  // does not have unless they are equal.
+  std::vector<std::string> fields;
+  for (size_t start = 0, tab = 0; tab != std::string::npos; start = tab + 1) {
+    tab = rows[2].find('\t', start);
+    fields.push_back(rows[2].substr(start, tab - start));
+  }
+  const std::string swapped = fields[0] + "\t" + fields[1] + "\t" + fields[3] + "\t" + fields[2] + "\t" + fields[4];
+  const std::vector<std::string> replay = {"--replay", "set.tsv", "copy"};
+  const std::vector<std::string> verify = {"--verify", "set.tsv", "out"};
+  const std::vector<std::string> resume = {"-q", "--resume", "-m", "set.tsv", "3", "out"};
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a row named like the lock", with_row(1, ".tervalo-prepare.lock\t1\t1\t0\t5"), replay, 2,
+       "set.tsv, line 2: the name begins like the names tervalo-prepare uses for itself"},
+      {"a damaged line", with_row(2, "02.in\t7\tseven\t0\t"), resume, 2, "set.tsv, line 3: hundreds is not"},
+      {"a damaged line", with_row(2, "02.in\t7\t7"), verify, 2, "set.tsv, line 3: not a row of a manifest"},
+      {"a name twice", with_row(3, rows[1]), verify, 2, "set.tsv, lines 2 and 4: both name 01.in"},
+      {"a name twice", with_row(3, rows[1]), replay, 2, "set.tsv, lines 2 and 4: both name 01.in"},
+      {"a name twice", with_row(3, rows[1]), resume, 2, "set.tsv, lines 2 and 4: both name 01.in"},
+      {"counts not the tick's", with_row(2, swapped), replay, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
+      {"counts not the tick's", with_row(2, swapped), resume, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
+      {"counts not the tick's", with_row(2, swapped), verify, 1, "02.in: line 3 of set.tsv: N, hundreds and"},
+  };
+  const auto before = Contents("out");
+  for (const auto& c : cases) {
+    if (c.manifest.find(swapped) != std::string::npos && fields[2] == fields[3]) continue;
+    SCOPED_TRACE(std::string(c.what) + ": " + ::testing::PrintToString(c.words));
+    WriteFile("set.tsv", c.manifest);
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
+    EXPECT_EQ(Read("set.tsv"), c.manifest);
+    EXPECT_EQ(Contents("out"), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("copy")));
+  }
+}
+
+TEST_F(HostileUseTest, NamesThatCannotBeFilesAreRefused) {
+  struct Case {
+    std::string pattern;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {"a\tb#", "the name pattern gives names like a\\011b00000, which has a control byte"},
+      {"\033[2J#", "names like \\033[2J00000, which has a control byte"},
+      {".tervalo-prepare#", "which begins like the names tervalo-prepare uses for itself"},
+      {"sub/#", "the name pattern is a file name, without / or \\"},
+  };
+  if (kWindows) {
+    cases.push_back({"Z:#", "which has a :, which Windows does not take in a name"});
+    cases.push_back({"nul.#", "which is the name of a device on Windows"});
+    cases.push_back({"#.", "which ends with a dot or a space"});
+    cases.push_back({"a*#", "which has a *"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Outcome outcome = Prepare({"-n", c.pattern, "3", "out"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(outcome.err.find('\033'), std::string::npos) << "raw escape";
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+  }
+}
+
+TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
+  MakeSet(3);
+  std::filesystem::create_directory(Path("folder"));
+  const std::string huge_manifest(prepare::kLargestManifestBytes + 1, 'x');
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::string stand_in;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a folder to verify by", [] {}, "", {"--verify", "folder", "out"}, 1,
+       "cannot read the manifest folder: it is not a regular file"},
+      {"a folder to replay", [] {}, "", {"--replay", "folder", "copy"}, 1,
+       "cannot read the manifest folder: it is not a regular file"},
+      {"a folder as the old manifest", [] {}, "", {"-q", "--resume", "-m", "folder/", "3", "out"}, 2,
+       "the manifest folder/ names a folder"},
+      {"a manifest too big", [&] { WriteFile("huge.tsv", huge_manifest); }, "", {"--verify", "huge.tsv", "out"}, 2,
+       "huge.tsv is too big for a manifest"},
+      {"a folder among the files", [this] {
+         std::filesystem::remove(Path("out/02.in"));
+         std::filesystem::create_directory(Path("out/02.in"));
+       },
+       "", {"--verify", "set.tsv", "out"}, 1, "02.in: not a regular file"},
+      {"a file too big among them", [this] {
+         std::filesystem::remove_all(Path("out/02.in"));
+         WriteFile("out/02.in", std::string(406, '1'));
+       },
+       "", {"--verify", "set.tsv", "out"}, 1, "02.in: too big to be a test file"},
+      {"a file too big to resume", [] {}, "", {"-q", "--resume", "3", "out"}, 1,
+       "02.in is not a valid test file (it holds more than 405 bytes)"},
+      {"the lock's name a folder", [this] { std::filesystem::create_directory(Path("out/.tervalo-prepare.lock")); },
+       "", {"-f", "3", "out"}, 1, ".tervalo-prepare.lock: it is not a regular file"},
+      {"the generator's output a folder", [] {}, "folder", {"3", "gen"}, 1,
+       "TERVALO.INP that " + NativePath(StandInGenerator()) + " made for test 1"},
+      {"the generator's output huge", [] {}, "huge", {"3", "gen"}, 1, "its first 4096 bytes are kept for inspection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
+    for (const std::string& name : Debris("out")) EXPECT_EQ(name, ".tervalo-prepare.lock");
+  }
+  std::filesystem::remove(Path("out/.tervalo-prepare.lock"));
+  EXPECT_TRUE(Debris("out").empty());
+  EXPECT_TRUE(Debris("gen").empty());
+  // At most the first 4 KiB of what the generator wrote are kept.
+  for (const std::string& name : Names("gen")) {
+    EXPECT_EQ(Read("gen/" + name + "/TERVALO.INP").size(), 4096u) << name;
+  }
+}
+
+TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
+  const struct {
+    std::string stand_in;
+    std::vector<std::string> words;
+    std::string said;
+  } cases[] = {
+      {"hang", {"--timeout", "1", "-m", "set.tsv", "3", "out"}, " did not end within 1 s on test 1 and was stopped"},
+      {"fail:2", {"3", "out"}, " failed on test 2 with status 217; what it wrote is removed"},
+      {"escape", {"3", "out"}, " failed on test 1 with status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stand_in);
+    std::filesystem::remove_all(Path("out"));
+    const Outcome outcome = PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(outcome.err.find('\033'), std::string::npos) << "the report reached the terminal raw";
+    EXPECT_TRUE(Debris("out").empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("set.tsv")));  // nothing was placed, nothing to record
+  EXPECT_THAT(PrepareWithStandIn("escape", {"3", "out"}).err, HasSubstr("its report:\n\\033]0;owned\\007"));
+}
+
+TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
+  const Outcome killed = PrepareWithStandIn("kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"});
+  EXPECT_NE(killed.status, 0);
+  ASSERT_TRUE(std::filesystem::exists(Path("out/.tervalo-prepare.journal")));
+  const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "8", "out"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: "));
+  EXPECT_THAT(resumed.err, HasSubstr("its scratch folder"));
+  EXPECT_THAT(resumed.err, HasSubstr("its record (3 rows, now in "));
+  EXPECT_THAT(resumed.err, HasSubstr("files kept               3"));
+  EXPECT_TRUE(Debris("out").empty());
+  ExpectVerified("set.tsv", "out", 8);
+}
+
+TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {
+  // Files 1 to 3 made anew, 4 failed, 5 and 6 the old set's: all on record.
+  MakeSet(6);
+  const std::string old_fifth = Read("out/05.in");
+  const Outcome failed = PrepareWithStandIn("fail:4", {"-q", "--force", "-m", "set.tsv", "6", "out"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(Read("out/05.in"), old_fifth);
+  EXPECT_TRUE(Debris("out").empty());
+  ExpectVerified("set.tsv", "out", 6);
+
+  // A manifest that cannot be placed at the end: the record stays, and the
+  // next run places it.
+  std::filesystem::create_directory(Path("mdir"));
+  StartedProgram batch(KitLaunch({"-m", "mdir/set.tsv", "5", "slow"}, "slow"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Debris("slow").size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::remove(Path("mdir")));  // empty while the batch runs
+  const Outcome unplaced = batch.Wait();
+  EXPECT_EQ(unplaced.status, 1);
+  EXPECT_THAT(unplaced.err, HasSubstr(".tervalo-prepare.journal, and the next run on slow places it in "));
+  std::filesystem::create_directory(Path("mdir"));
+  const Outcome next = PrepareWithStandIn("slow", {"--resume", "-m", "mdir/set.tsv", "5", "slow"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, HasSubstr("its record (5 rows, now in "));
+  EXPECT_EQ(Lines(Read("mdir/set.tsv")).size(), 6u);
+  EXPECT_TRUE(Debris("slow").empty());
+}
+
+TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {
+  const Outcome outcome = Prepare({"-m", "missing/set.tsv", "3", "out"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("cannot write the manifest "));
+  EXPECT_THAT(outcome.err, HasSubstr("; nothing was written"));
+  EXPECT_TRUE(Names("out").empty());
+}
+
+TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
+  StartedProgram first(KitLaunch({"-q", "-m", "set.tsv", "40", "a"}));
+  StartedProgram second(KitLaunch({"-q", "-m", "set.tsv", "40", "b"}));
+  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_EQ(second.Wait().status, 0);
+  const int a = Prepare({"-q", "--verify", "set.tsv", "a"}).status;
+  const int b = Prepare({"-q", "--verify", "set.tsv", "b"}).status;
+  EXPECT_TRUE((a == 0) != (b == 0)) << "the manifest is not the record of one whole set:\n" << Read("set.tsv");
+  EXPECT_EQ(Lines(Read("set.tsv")).size(), 41u);
+}
+
+TEST_F(HostileUseTest, ResumeThatFindsTwoIdenticalFilesChangesNeither) {
+  MakeSet(4);
+  WriteFile("out/03.in", Read("out/01.in"));
+  const auto before = Contents("out");
+  const Outcome outcome = Prepare({"-q", "--resume", "--force", "-m", "set.tsv", "4", "out"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("01.in and "));
+  EXPECT_THAT(outcome.err, HasSubstr("03.in are the same file; nothing was changed"));
+  EXPECT_EQ(Contents("out"), before);
+}
+
+TEST_F(HostileUseTest, QuietPrintsErrorsOnlyAndAnUnrecordedResumeSaysSoOnce) {
+  ASSERT_EQ(Prepare({"-q", "8", "out"}).status, 0);
+  std::filesystem::remove(Path("out/02.in"));
+  EXPECT_EQ(Prepare({"-q", "--resume", "5", "out"}).err, "");  // kept files, leftovers
+  std::filesystem::remove(Path("out/02.in"));
+  const Outcome said = Prepare({"--resume", "5", "out"});
+  ASSERT_EQ(said.status, 0);
+  EXPECT_THAT(said.err, HasSubstr("tervalo-prepare: the 4 files kept have no tick on record (there is no "
+                                  "--manifest): the set cannot be verified\n"));
+  EXPECT_THAT(said.err, Not(HasSubstr("is kept without a tick")));
+}
+
+TEST_F(HostileUseTest, RelativeGeneratorIsTheStartFoldersOne) {
+  std::filesystem::create_directory(Path("gens"));
+  const std::string copy = "gens/" + std::filesystem::path(StandInGenerator()).filename().string();
+  std::filesystem::copy_file(StandInGenerator(), Path(copy));
+  Launch run = KitLaunch({"-q", "3", "out"});
+  run.arguments.insert(run.arguments.begin(), {"-g", CommandLineWord(copy)});
+  const Outcome outcome = RunProgram(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Names("out").size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The rules of a set's names and of a manifest's rows, which tervalo-prepare
+// reads from files that may come from anywhere.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prepare/manifest.h"
+#include "prepare/names.h"
+#include "test_file/test_file.h"
+
+namespace {
+
+using prepare::ManifestRow;
+
+TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
+  const struct {
+    std::string name;
+    bool windows;
+    std::string problem;  // empty: a good name
+  } cases[] = {
+      {"01.in", false, ""},
+      {"case 01.txt", true, ""},
+      {"a:b", false, ""},
+      {"COM10", true, ""},
+      {"CONSOLE.in", true, ""},
+      {"", false, "is empty"},
+      {".", false, "names a folder"},
+      {"..", true, "names a folder"},
+      {std::string("a\0b", 3), false, "has a control byte"},
+      {"a\tb", false, "has a control byte"},
+      {"a\nb", false, "has a control byte"},
+      {"a\rb", false, "has a control byte"},
+      {"\x1f", false, "has a control byte"},
+      {"a\x7f", false, "has a control byte"},
+      {"\033[2J", false, "has a control byte"},
+      {"sub/01.in", false, "has a / or \\"},
+      {"sub\\01.in", false, "has a / or \\"},
+      {std::string(255, 'a'), false, ""},
+      {std::string(256, 'a'), false, "is longer than 255 bytes"},
+      {".tervalo-prepare.lock", false, "begins like the names tervalo-prepare uses for itself"},
+      {".tervalo-prepare.journal", true, "begins like the names tervalo-prepare uses for itself"},
+      {".tervalo-prepare-scratch-x", false, "begins like the names"},
+      {"Z:01", true, "has a :, which Windows does not take"},
+      {"a*", true, "has a *"},
+      {"a?", true, "has a ?"},
+      {"a\"", true, "has a \""},
+      {"a<", true, "has a <"},
+      {"a>", true, "has a >"},
+      {"a|", true, "has a |"},
+      {"01.", true, "ends with a dot or a space"},
+      {"01 ", true, "ends with a dot or a space"},
+      {"CON", true, "is the name of a device on Windows"},
+      {"con.txt", true, "is the name of a device"},
+      {"Nul .in", true, "is the name of a device"},
+      {"aux.tar.gz", true, "is the name of a device"},
+      {"PRN", true, "is the name of a device"},
+      {"COM1", true, "is the name of a device"},
+      {"com9.in", true, "is the name of a device"},
+      {"LPT1", true, "is the name of a device"},
+      {"LPT9.x", true, "is the name of a device"},
+      {"CON", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name) + (c.windows ? " (Windows)" : ""));
+    const std::string problem = prepare::NameProblem(c.name, c.windows);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    }
+  }
+}
+
+std::string Manifest(const std::vector<std::string>& rows) {
+  std::string bytes = prepare::ManifestHeader() + "\n";
+  for (const std::string& row : rows) bytes += row + "\n";
+  return bytes;
+}
+
+TEST(ParseManifest, CraftedManifestsAreRefusedNamingTheLine) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"written today", Manifest({"01.in\t55\t20\t35\t0", "02.in\t42\t22\t20\t1"}), ""},
+      {"CR LF line ends", "name\tN\thundreds\ttwo_hundreds\ttick\r\n01.in\t1\t1\t0\t\r\n", ""},
+      {"no last line end", prepare::ManifestHeader() + "\n01.in\t1\t0\t1\t7", ""},
+      {"empty", "", "m.tsv is empty: not a manifest"},
+      {"another header", "name\tN\n", "m.tsv, line 1: not the header of a manifest: name\tN"},
+      {"a field short", Manifest({"01.in\t1\t1\t0"}), "m.tsv, line 2: not a row of a manifest (5 fields"},
+      {"a field more", Manifest({"01.in\t1\t1\t0\t5\tx"}), "m.tsv, line 2: not a row of a manifest"},
+      {"blank line", Manifest({"01.in\t1\t1\t0\t", ""}), "m.tsv, line 3: not a row of a manifest"},
+      {"N of 0", Manifest({"01.in\t0\t0\t0\t"}), "m.tsv, line 2: N is not a count from 1 to 100"},
+      {"N of 101", Manifest({"01.in\t101\t101\t0\t"}), "m.tsv, line 2: N is not a count from 1 to 100"},
+      {"a sign", Manifest({"01.in\t+1\t1\t0\t"}), "m.tsv, line 2: N is not a count"},
+      {"counts that do not add up", Manifest({"01.in\t3\t1\t1\t"}), "m.tsv, line 2: hundreds and two_hundreds do not add up to N"},
+      {"a tick past 32 bits", Manifest({"01.in\t1\t1\t0\t4294967296"}), "m.tsv, line 2: tick is not empty or a tick count"},
+      {"the lock's name", Manifest({".tervalo-prepare.lock\t1\t1\t0\t"}),
+       "m.tsv, line 2: the name begins like the names tervalo-prepare uses for itself"},
+      {"a folder", Manifest({"..\t1\t1\t0\t"}), "m.tsv, line 2: the name names a folder"},
+      {"a path", Manifest({"../x.in\t1\t1\t0\t"}), "m.tsv, line 2: the name has a / or \\"},
+      {"an empty name", Manifest({"\t1\t1\t0\t"}), "m.tsv, line 2: the name is empty"},
+      {"a terminal escape", Manifest({"\033[2J\t1\t1\t0\t"}), "m.tsv, line 2: the name has a control byte"},
+      {"a name twice", Manifest({"01.in\t1\t1\t0\t", "02.in\t1\t0\t1\t", "01.in\t1\t1\t0\t"}),
+       "m.tsv, lines 2 and 4: both name 01.in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto rows = prepare::ParseManifest(c.bytes, "m.tsv", &error);
+    EXPECT_EQ(rows.has_value(), c.error.empty());
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+  }
+}
+
+TEST(ParseManifest, AsManyRowsAsASetHasAndNoMore) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < prepare::kLargestManifestRows; ++i) rows.push_back(std::to_string(i) + "\t1\t1\t0\t");
+  std::string error;
+  EXPECT_TRUE(prepare::ParseManifest(Manifest(rows), "m.tsv", &error)) << error;
+  rows.push_back("one more\t1\t1\t0\t");
+  EXPECT_FALSE(prepare::ParseManifest(Manifest(rows), "m.tsv", &error));
+  EXPECT_EQ(error, "m.tsv, line 32769: more rows than the 32767 files a set has at most");
+}
+
+TEST(ManifestRow, WrittenAndReadAgainAndCheckedAgainstItsTick) {
+  const test_file::Facts facts = test_file::FactsOf(test_file::Render(12345));
+  for (const ManifestRow& row : {ManifestRow{"case01.txt", facts, 12345u}, ManifestRow{"x", {1, 0, 1}, std::nullopt}}) {
+    std::string line = prepare::ManifestLine(row);
+    ASSERT_EQ(line.back(), '\n');
+    line.pop_back();
+    std::string error;
+    const auto read = prepare::ParseManifestRow(line, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->name, row.name);
+    EXPECT_EQ(read->facts, row.facts);
+    EXPECT_EQ(read->tick, row.tick);
+    EXPECT_EQ(prepare::TickDisagreement(row), "");
+  }
+  const ManifestRow wrong{"01.in", {facts.n, facts.two_hundreds, facts.hundreds}, 12345u};
+  if (facts.hundreds != facts.two_hundreds) {
+    EXPECT_EQ(prepare::TickDisagreement(wrong).rfind("N, hundreds and two_hundreds are ", 0), 0u);
+  }
+}
+
+}  // namespace

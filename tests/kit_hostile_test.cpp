@@ -294,14 +294,16 @@ TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {
 }
 
 TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
-  StartedProgram first(KitLaunch({"-q", "-m", "set.tsv", "40", "a"}));
-  StartedProgram second(KitLaunch({"-q", "-m", "set.tsv", "40", "b"}));
+  // Two sets of different ticks, so that a manifest is the record of one
+  // of them or of neither.
+  StartedProgram first(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
+  StartedProgram second(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
   EXPECT_EQ(first.Wait().status, 0);
   EXPECT_EQ(second.Wait().status, 0);
   const int a = Prepare({"-q", "--verify", "set.tsv", "a"}).status;
   const int b = Prepare({"-q", "--verify", "set.tsv", "b"}).status;
-  EXPECT_TRUE((a == 0) != (b == 0)) << "the manifest is not the record of one whole set:\n" << Read("set.tsv");
-  EXPECT_EQ(Lines(Read("set.tsv")).size(), 41u);
+  EXPECT_TRUE((a == 0) != (b == 0)) << "the manifest is not the record of one whole set";
+  EXPECT_EQ(Lines(Read("set.tsv")).size(), 3001u);
 }
 
 TEST_F(HostileUseTest, ResumeThatFindsTwoIdenticalFilesChangesNeither) {

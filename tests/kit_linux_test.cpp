@@ -1,5 +1,10 @@
 // The kit where Linux shows more: an interrupt in the middle of a batch, a
-// file system that fills up, a FIFO handed to the checker.
+// file system that fills up, a FIFO handed to the checker; and the hostile
+// uses that only Linux shows: FIFOs and devices where a file is read, kills
+// at chosen moments, signals, planted links in a shared folder, limits on
+// file size and descriptors, a closed standard error.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +26,39 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The names the kit uses for itself in `names`.
+std::vector<std::string> OwnNames(const std::vector<std::string>& names) {
+  std::vector<std::string> own;
+  for (const std::string& name : names) {
+    if (name.rfind(".tervalo-prepare", 0) == 0) own.push_back(name);
+  }
+  return own;
+}
+
+class LinuxKitTest : public KitTest {
+ protected:
+  // Runs `script` with sh in the test directory; its exit status.
+  int Shell(const std::string& script) {
+    WriteFile("script.sh", script);
+    const int status = std::system(("cd '" + directory_.string() + "' && sh script.sh").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Quoted(const std::string& word) const { return "'" + word + "'"; }
+  std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
+  std::string StandInCommand(const std::string& mode, const std::string& words) const {
+    return "TERVALO_STAND_IN=" + mode + " " + PrepareCommand("-g " + Quoted(StandInGenerator()) + " " + words);
+  }
+  void MakeSet(int count) { ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", std::to_string(count), "out"}).status, 0); }
+  void ExpectVerified(size_t count) {
+    const std::vector<std::string> rows = Lines(Read("set.tsv"));
+    ASSERT_EQ(rows.size(), count + 1) << Read("set.tsv");
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
+    const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
+    EXPECT_EQ(verified.status, 0) << verified.out;
+  }
+};
 
 TEST_F(KitTest, InterruptStopsAfterTheCurrentFileAndResumeCompletesTheSet) {
   StartedProgram batch(KitLaunch({"3000", "out"}));
@@ -78,6 +118,244 @@ TEST_F(KitTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
       ("cd '" + directory_.string() + "' && timeout 60 " + CheckProgram() + " fifo 2> err").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_THAT(Read("err"), HasSubstr("fifo: byte offset 0 (line 1, column 1): expected the count"));
+}
+
+TEST_F(LinuxKitTest, FifosAndDevicesWhereTervalopPrepareReadsAFileNeverBlockIt) {
+  MakeSet(3);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(truncate(Path("out/sparse").c_str(), 0), -1);
+  std::ofstream(Path("sparse.tsv"));
+  ASSERT_EQ(truncate(Path("sparse.tsv").c_str(), 4'000'000'000LL), 0);
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::string stand_in;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 1, "manifest fifo: it is not a regular file"},
+      {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 1, "manifest fifo: it is not a regular file"},
+      {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 1, "/dev/zero: it is not a regular file"},
+      {"a device as the manifest", [] {}, "", {"-q", "--resume", "-m", "/dev/null", "3", "out"}, 1,
+       "manifest /dev/null: it is not a regular file; nothing was written"},
+      {"4 GB to verify by", [] {}, "", {"--verify", "sparse.tsv", "out"}, 2, "sparse.tsv is too big for a manifest"},
+      {"a FIFO among the files", [this] {
+         std::filesystem::remove(Path("out/02.in"));
+         ASSERT_EQ(mkfifo(Path("out/02.in").c_str(), 0644), 0);
+       },
+       "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: not a regular file"},
+      {"a FIFO to resume", [] {}, "", {"--resume", "3", "out"}, 1, "out/02.in exists and is not a file"},
+      {"4 GB among the files", [this] {
+         std::filesystem::remove(Path("out/02.in"));
+         std::ofstream(Path("out/02.in"));
+         ASSERT_EQ(truncate(Path("out/02.in").c_str(), 4'000'000'000LL), 0);
+       },
+       "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: too big to be a test file"},
+      {"the generator's output a FIFO", [] {}, "fifo", {"3", "gen"}, 1, "gen/.tervalo-prepare-scratch-"},
+      {"the generator's output a device", [] {}, "device", {"3", "gen"}, 1, "/TERVALO.INP, is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
+    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    EXPECT_TRUE(OwnNames(Names("gen")).empty());
+  }
+}
+
+// A kill at a chosen moment: strace stops the kit with SIGKILL as it enters
+// the system call given, the Nth time.
+TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
+  if (Shell("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no strace, or ptrace is not allowed)";
+  }
+  const std::string journal = Path("out/.tervalo-prepare.journal");
+  const struct {
+    const char* moment;
+    std::string strace;
+    size_t placed;
+  } cases[] = {
+      {"the journal opened", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
+      {"recording file 6, not yet placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=7", 5},
+      {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=4", 3},
+      {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moment);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    EXPECT_EQ(Shell("strace -o /dev/null " + c.strace + " " + PrepareCommand("-q -m set.tsv 8 out")), 128 + SIGKILL);
+    std::vector<std::string> files = Names("out");
+    EXPECT_EQ(files.size() - OwnNames(files).size(), c.placed);
+    const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "8", "out"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: its lock"));
+    if (c.placed > 0) EXPECT_THAT(resumed.err, HasSubstr("files kept               " + std::to_string(c.placed)));
+    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    ExpectVerified(8);
+  }
+  // A row cut short by the process's death records a file never placed.
+  std::filesystem::remove_all(Path("out"));
+  std::filesystem::create_directory(Path("out"));
+  WriteFile("out/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n01.in\t1\t1\t");
+  const Outcome resumed = Prepare({"-m", "set.tsv", "2", "out"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_THAT(resumed.err, HasSubstr("its record (0 rows, now in "));
+  ExpectVerified(2);
+}
+
+TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
+  const struct {
+    int signal;
+    bool to_the_generator_too;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.to_the_generator_too ? " to both" : ""));
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("gen.pid"));
+    Launch run = KitLaunch({"-m", "set.tsv", "5", "out"}, "hang:3");
+    run.environment.push_back({"TERVALO_STAND_IN_PID", Path("gen.pid")});
+    StartedProgram batch(run);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(Names("out").size() == 5 && Read("gen.pid") != "" && std::filesystem::exists(Path("out/02.in")))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Test 3 hangs, in the stand-in that wrote its number last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t generator = std::stoi(Read("gen.pid"));
+    batch.Signal(c.signal);
+    if (c.to_the_generator_too) kill(generator, c.signal);
+    const Outcome stopped = batch.Wait();
+    EXPECT_EQ(stopped.status, 128 + c.signal);
+    EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
+    EXPECT_THAT(stopped.err, Not(HasSubstr("failed on test")));
+    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    EXPECT_NE(kill(generator, 0) == 0 && std::ifstream("/proc/" + std::to_string(generator) + "/stat").good() &&
+                  Read("/proc/" + std::to_string(generator) + "/stat").find(") Z") == std::string::npos,
+              true)
+        << "the generator still runs";
+    const std::vector<std::string> rows = Lines(Read("set.tsv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+  }
+}
+
+TEST_F(LinuxKitTest, PlantedLinksInASharedFolderAreNeverFollowed) {
+  std::filesystem::create_directory(Path("shared"));
+  std::filesystem::permissions(Path("shared"), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  WriteFile("victim", "mine");
+  const struct {
+    std::string planted;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"shared/out/.tervalo-prepare.lock", {"3", "shared/out"}, 1, ".tervalo-prepare.lock: it is a symbolic link"},
+      {"shared/out/.tervalo-prepare.journal", {"3", "shared/out"}, 1, ".tervalo-prepare.journal is not a regular file"},
+      {"shared/set.tsv.partial", {"-m", "shared/set.tsv", "3", "shared/out"}, 0, ""},
+      {"shared/set.tsv", {"-m", "shared/set.tsv", "3", "shared/out"}, 2, "shared/set.tsv, line 1: not the header"},
+      {"shared/out/02.in", {"--force", "3", "shared/out"}, 1, "02.in exists and is not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    std::filesystem::remove_all(Path("shared/out"));
+    std::filesystem::remove(Path("shared/set.tsv"));
+    std::filesystem::remove(Path("shared/set.tsv.partial"));
+    std::filesystem::create_directory(Path("shared/out"));
+    std::filesystem::create_symlink(Path("victim"), Path(c.planted));
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(Read("victim"), "mine");
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(c.planted)));
+  }
+}
+
+TEST_F(LinuxKitTest, LimitsOnFileSizeAndDescriptorsEndInAMessageAndNoDebris) {
+  const struct {
+    std::string limit;
+    std::string words;
+    std::string said;
+  } cases[] = {
+      // The generator meets the limit and fails: the kit says so, with 1.
+      {"ulimit -f 0", "5 out", "failed on test 1 with status 217"},
+      // The journal meets it.
+      {"ulimit -f 1", "-m set.tsv --from-tick 0 200 out", "cannot write out/.tervalo-prepare.journal: File too large"},
+      {"ulimit -n 4", "5 out", "Too many open files"},
+      {"ulimit -n 5", "-m set.tsv 5 out", "Too many open files"},
+      {"ulimit -n 6", "-m set.tsv 5 out", "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit + " " + c.words);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    // Standard error through a pipe, which the limit on file size spares.
+    Shell("( (" + c.limit + "; exec " + PrepareCommand(c.words) + ") 2>&1; echo $? > status) | cat > err");
+    EXPECT_EQ(Read("status"), "1\n");
+    EXPECT_THAT(Read("err"), HasSubstr(c.said));
+    EXPECT_TRUE(OwnNames(Names("out")).empty());
+  }
+}
+
+TEST_F(LinuxKitTest, ClosedStandardErrorStopsNoCleanUp) {
+  // The reader of standard error is gone before the kit writes a word.
+  const struct {
+    std::string words;
+    int status;
+  } cases[] = {{"5 out", 0}, {"--bogus", 2}, {"-g /nowhere 5 out", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::filesystem::remove_all(Path("out"));
+    EXPECT_EQ(Shell("exec 3>&1; status=$( { (sleep 0.2; " + PrepareCommand(c.words) +
+                    " ; echo $? >&3) 2>&1 >/dev/null | true; } 3>&1 ); exit $status"),
+              c.status);
+    EXPECT_TRUE(OwnNames(Names("out")).empty());
+  }
+}
+
+TEST_F(LinuxKitTest, CheckerReadsANonBlockingStandardInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[0], 0);
+    close(fds[1]);
+    execl(CheckProgram().c_str(), CheckProgram().c_str(), "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  // Half the file, a pause in which the checker finds nothing to read yet,
+  // then the rest.
+  ASSERT_EQ(write(fds[1], "3\r\n100 ", 7), 7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(write(fds[1], "200 100 ", 8), 8);
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(LinuxKitTest, RelativePathEntryIsTheStartFoldersOne) {
+  // The kit alone in a folder of its own, so that no generator stands
+  // beside it: the one on PATH, named relative to where it starts.
+  std::filesystem::create_directories(Path("tool"));
+  std::filesystem::create_directories(Path("bin"));
+  std::filesystem::copy_file(PrepareProgram(), Path("tool/tervalo-prepare"));
+  std::filesystem::create_symlink(Generator(), Path("bin/tervalo-gen"));
+  EXPECT_EQ(Shell("PATH=bin:$PATH tool/tervalo-prepare -q 3 out"), 0);
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in"}));
+}
+
+TEST_F(LinuxKitTest, ChildThatOutlivesTheRunIsNotWaitedFor) {
+  // Each run leaves a process that holds standard output open for ever.
+  const Outcome outcome = PrepareWithStandIn("holds-output", {"-q", "--tries", "1", "1", "out"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Names("out"), std::vector<std::string>{"01.in"});
 }
 
 }  // namespace

@@ -125,7 +125,10 @@ bool Batch::CleanAfterAKilledRun(bool stale_lock) {
     Error(reason);
     return false;
   }
-  if (left) {
+  if (left && left->manifest.empty()) {
+    fs::remove(journal, error);
+    cleaned.push_back("its record, empty");
+  } else if (left) {
     std::vector<ManifestRow> rows;
     for (const auto& [name, row] : left->rows) rows.push_back(row);
     if (!WriteManifest(left->manifest, rows, &reason)) {

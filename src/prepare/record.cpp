@@ -67,6 +67,11 @@ bool RowMatchesFile(const ManifestRow& row, const std::string& folder) {
 std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
                                           std::string* error) {
   const tool_os::FileRead file = tool_os::ReadRegularFile(path, kLargestJournalBytes);
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(path, ignored)) {
+    *error = path + " is not a regular file: it is not a record of tervalo-prepare; remove it";
+    return std::nullopt;
+  }
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
       break;
@@ -84,6 +89,11 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   }
   const std::string_view bytes = file.bytes;
   const size_t first_end = bytes.find('\n');
+  // Killed before its first line was whole: nothing was on record yet, and
+  // the manifest it would replace is as it was.
+  if (first_end == std::string_view::npos && kJournalHeader.substr(0, bytes.size()) == bytes.substr(0, kJournalHeader.size())) {
+    return LeftRecord{};
+  }
   const std::optional<std::string> manifest =
       first_end == std::string_view::npos || bytes.substr(0, kJournalHeader.size()) != kJournalHeader
           ? std::nullopt

@@ -39,7 +39,7 @@ class Journal {
 
 // What the journal a killed run left says.
 struct LeftRecord {
-  std::string manifest;                          // where its rows belong
+  std::string manifest;                          // where its rows belong; empty: nothing was on record
   std::map<std::string, ManifestRow> rows;       // by name, those that match their files
 };
 

@@ -238,7 +238,9 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
     EXPECT_TRUE(Debris("out").empty());
   }
   EXPECT_FALSE(std::filesystem::exists(Path("set.tsv")));  // nothing was placed, nothing to record
-  EXPECT_THAT(PrepareWithStandIn("escape", {"3", "out"}).err, HasSubstr("its report:\n\\033]0;owned\\007"));
+  const Outcome escaped = PrepareWithStandIn("escape", {"3", "out"});
+  EXPECT_THAT(escaped.err, HasSubstr("; its report:"));
+  EXPECT_THAT(escaped.err, HasSubstr("\\033]0;owned\\007\\033[2J report"));
 }
 
 TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
@@ -325,7 +327,7 @@ TEST_F(HostileUseTest, QuietPrintsErrorsOnlyAndAnUnrecordedResumeSaysSoOnce) {
   const Outcome said = Prepare({"--resume", "5", "out"});
   ASSERT_EQ(said.status, 0);
   EXPECT_THAT(said.err, HasSubstr("tervalo-prepare: the 4 files kept have no tick on record (there is no "
-                                  "--manifest): the set cannot be verified\n"));
+                                  "--manifest): the set cannot be verified"));
   EXPECT_THAT(said.err, Not(HasSubstr("is kept without a tick")));
 }
 

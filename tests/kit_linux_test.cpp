@@ -120,7 +120,7 @@ TEST_F(KitTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
   EXPECT_THAT(Read("err"), HasSubstr("fifo: byte offset 0 (line 1, column 1): expected the count"));
 }
 
-TEST_F(LinuxKitTest, FifosAndDevicesWhereTervalopPrepareReadsAFileNeverBlockIt) {
+TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
   MakeSet(3);
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
   ASSERT_EQ(truncate(Path("out/sparse").c_str(), 0), -1);

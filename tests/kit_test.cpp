@@ -177,7 +177,7 @@ TEST_F(KitTest, CommandLineConventions) {
   const Outcome refused = Prepare({"32768", "out"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.err, HasSubstr("tervalo-prepare: COUNT must be a whole number from 1 to 32767"));
-  EXPECT_THAT(refused.err, HasSubstr("\nTry 'tervalo-prepare --help' for more information.\n"));
+  EXPECT_EQ(Lines(refused.err).back(), "Try 'tervalo-prepare --help' for more information.");
   EXPECT_FALSE(std::filesystem::exists(Path("out")));
 }
 

@@ -101,7 +101,7 @@ bool ReadHandle(HANDLE handle, size_t limit, std::string* bytes, std::string* er
     if (!ReadFile(handle, buffer, want, &n, nullptr)) {
       const DWORD reason = GetLastError();
       // A pipe whose writer has gone has simply ended.
-      if (reason == ERROR_BROKEN_PIPE) return true;
+      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_PIPE_NOT_CONNECTED) return true;
       *error = Message(reason);
       return false;
     }

@@ -13,7 +13,7 @@ std::string PrepareProgram();
 std::string CheckProgram();
 std::string StandInGenerator();
 
-// The lines of `text`, split at LF.
+// The lines of `text`, split at LF, a CR before it dropped.
 std::vector<std::string> Lines(const std::string& text);
 
 class KitTest : public ProgramTest {

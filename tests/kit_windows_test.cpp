@@ -1,0 +1,72 @@
+// The kit where Windows differs: a named pipe where tervalo-prepare reads a
+// file (Wine has no COM1), and Ctrl-Break in the middle of a run that never
+// ends.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/kit_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(KitTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
+  const std::string pipe = "\\\\.\\pipe\\tervalo-kit-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--verify", pipe, "out"}, std::vector<std::string>{"--replay", pipe, "copy"}}) {
+    SCOPED_TRACE(words[0]);
+    const Outcome outcome = Prepare(words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr("cannot read the manifest " + pipe + ": it is not a regular file"));
+  }
+  CloseHandle(server);
+  // The checker reads a pipe as its input.
+  HANDLE again = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                  nullptr);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  std::thread writer([again] {
+    ConnectNamedPipe(again, nullptr);
+    DWORD n = 0;
+    ::WriteFile(again, "1\r\n200 ", 7, &n, nullptr);
+    FlushFileBuffers(again);  // until the checker has read it
+    CloseHandle(again);
+  });
+  const Outcome checked = Check({pipe});
+  writer.join();
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(KitTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {
+  if (GetConsoleWindow() == nullptr) {
+    GTEST_SKIP() << "no console here, and Ctrl-Break reaches only the processes of a console";
+  }
+  StartedProgram batch(KitLaunch({"--timeout", "20", "-m", "set.tsv", "5", "out"}, "hang:3"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(Path("out/02.in")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  batch.Interrupt();
+  const Outcome stopped = batch.Wait();
+  if (stopped.status == 1 && stopped.err.find("did not end within 20 s") != std::string::npos) {
+    GTEST_SKIP() << "Wine did not deliver Ctrl-Break to the process group";
+  }
+  EXPECT_EQ(stopped.status, 130);
+  EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
+  for (const std::string& name : Names("out")) EXPECT_NE(name[0], '.') << "left behind: " << name;
+  EXPECT_EQ(Lines(Read("set.tsv")).size(), 3u);
+  EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+}
+
+}  // namespace

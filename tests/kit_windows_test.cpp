@@ -48,8 +48,10 @@ TEST_F(KitTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
 }
 
 TEST_F(KitTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {
-  if (GetConsoleWindow() == nullptr) {
-    GTEST_SKIP() << "no console here, and Ctrl-Break reaches only the processes of a console";
+  // Ctrl-Break reaches only the processes of a console: the test makes one
+  // when it has none, and the kit shares it.
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+    GTEST_SKIP() << "no console here, and none can be made: Ctrl-Break reaches only the processes of a console";
   }
   StartedProgram batch(KitLaunch({"--timeout", "20", "-m", "set.tsv", "5", "out"}, "hang:3"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -275,20 +275,64 @@ TEST_F(LinuxKitTest, PlantedLinksInASharedFolderAreNeverFollowed) {
   }
 }
 
-TEST_F(LinuxKitTest, LimitsOnFileSizeAndDescriptorsEndInAMessageAndNoDebris) {
+TEST_F(LinuxKitTest, WhatAnotherUserLeftInASharedFolderIsNotTakenForOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to leave files that belong to another user";
+  WriteFile("victim", "mine");
   const struct {
-    std::string limit;
-    std::string words;
+    std::string left;
+    std::string bytes;
     std::string said;
   } cases[] = {
+      {".tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("victim") + "\n",
+       "belongs to another user: it is not a record of this user's runs"},
+      {".tervalo-prepare.lock", "", ".tervalo-prepare.lock: it belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    std::filesystem::remove_all(Path("shared"));
+    std::filesystem::create_directory(Path("shared"));
+    std::filesystem::permissions(Path("shared"), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    WriteFile("shared/" + c.left, c.bytes);
+    ASSERT_EQ(chown(Path("shared/" + c.left).c_str(), 65534, 65534), 0);
+    const Outcome outcome = Prepare({"-q", "3", "shared"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(Read("victim"), "mine");
+  }
+}
+
+struct LimitCase {
+  std::string limit;
+  std::string words;
+  std::string said;
+};
+
+class LimitTest : public LinuxKitTest {
+ protected:
+  void ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases);
+};
+
+TEST_F(LimitTest, FileSizeLimitEndsInAMessageAndNoDebris) {
+  ExpectMessagesAndNoDebris({
       // The generator meets the limit and fails: the kit says so, with 1.
       {"ulimit -f 0", "5 out", "failed on test 1 with status 217"},
       // The journal meets it.
       {"ulimit -f 1", "-m set.tsv --from-tick 0 200 out", "cannot write out/.tervalo-prepare.journal: File too large"},
+  });
+}
+
+TEST_F(LimitTest, DescriptorLimitEndsInAMessageAndNoDebris) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own run-time needs the descriptors that the limit takes away";
+#endif
+  ExpectMessagesAndNoDebris({
       {"ulimit -n 4", "5 out", "Too many open files"},
       {"ulimit -n 5", "-m set.tsv 5 out", "Too many open files"},
       {"ulimit -n 6", "-m set.tsv 5 out", "Too many open files"},
-  };
+  });
+}
+
+void LimitTest::ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit + " " + c.words);
     std::filesystem::remove_all(Path("out"));

@@ -115,6 +115,7 @@ bool Batch::CleanAfterAKilledRun(bool stale_lock) {
     if (entry.path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
     std::error_code ignored;
     if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    if (!tool_os::OwnedByThisUser(entry.path().string())) continue;
     fs::remove_all(entry.path(), ignored);
     cleaned.push_back("its scratch folder " + Shown(entry.path()));
   }

@@ -72,6 +72,11 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
     *error = path + " is not a regular file: it is not a record of tervalo-prepare; remove it";
     return std::nullopt;
   }
+  // Another user's would name a file of this user's to replace.
+  if (std::filesystem::exists(path, ignored) && !tool_os::OwnedByThisUser(path)) {
+    *error = path + " belongs to another user: it is not a record of this user's runs; remove it";
+    return std::nullopt;
+  }
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
       break;

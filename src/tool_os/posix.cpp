@@ -326,6 +326,11 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   return outcome;
 }
 
+bool OwnedByThisUser(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
 std::string ProgramFolder() {
   std::vector<char> path(4096);
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -385,6 +390,11 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::str
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);
       *error = "cannot take the lock " + path + ": it is not a regular file";
+      return nullptr;
+    }
+    if (held.st_uid != geteuid()) {
+      close(fd);
+      *error = "cannot take the lock " + path + ": it belongs to another user";
       return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -89,6 +89,11 @@ constexpr size_t kOutputLimit = 65536;
 ChildOutcome RunChild(const std::string& program, const std::string& argument,
                       const std::string& directory, int timeout_ms);
 
+// Whether `path` itself, a link not followed, belongs to the user this
+// program runs as; in a shared folder, what another user left there is not
+// taken for this program's own.
+bool OwnedByThisUser(const std::string& path);
+
 // The folder that holds this program.
 std::string ProgramFolder();
 // `name` on PATH, a relative entry taken from `start_folder`; empty when it

@@ -354,6 +354,10 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   return outcome;
 }
 
+// What another user leaves in a folder of this user's is a question for
+// the folder's access rights, which Windows keeps per file.
+bool OwnedByThisUser(const std::string&) { return true; }
+
 std::string ProgramFolder() {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));

@@ -30,38 +30,11 @@ constexpr bool kWindows = false;
 
 class HostileUseTest : public KitTest {
  protected:
-  // The names in `folder` that the kit uses for itself: none is left after
-  // a run that was not killed.
-  std::vector<std::string> Debris(const std::string& folder) const {
-    std::vector<std::string> debris;
-    for (const std::string& name : Names(folder)) {
-      if (name.rfind(".tervalo-prepare", 0) == 0 && name.rfind(".tervalo-prepare-rejected-", 0) != 0) {
-        debris.push_back(name);
-      }
-    }
-    return debris;
-  }
-
   // The files of `folder` and what they hold.
   std::vector<std::pair<std::string, std::string>> Contents(const std::string& folder) const {
     std::vector<std::pair<std::string, std::string>> contents;
     for (const std::string& name : Names(folder)) contents.emplace_back(name, Read(folder + "/" + name));
     return contents;
-  }
-
-  // A set of `count` made by the real generator, with its manifest.
-  void MakeSet(int count, const std::string& folder = "out", const std::string& manifest = "set.tsv") {
-    const Outcome made = Prepare({"-q", "-m", manifest, std::to_string(count), folder});
-    ASSERT_EQ(made.status, 0) << made.err;
-  }
-
-  // The set in `folder` is whole by `manifest`, every row with a tick.
-  void ExpectVerified(const std::string& manifest, const std::string& folder, size_t count) const {
-    const std::vector<std::string> rows = Lines(Read(manifest));
-    ASSERT_EQ(rows.size(), count + 1) << Read(manifest);
-    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
-    const Outcome verified = const_cast<HostileUseTest*>(this)->Prepare({"--verify", manifest, folder});
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   }
 };
 
@@ -167,14 +140,7 @@ TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
   MakeSet(3);
   std::filesystem::create_directory(Path("folder"));
   const std::string huge_manifest(prepare::kLargestManifestBytes + 1, 'x');
-  const struct {
-    const char* what;
-    std::function<void()> setup;
-    std::string stand_in;
-    std::vector<std::string> words;
-    int status;
-    std::string said;
-  } cases[] = {
+  ExpectOddFilesRefused({
       {"a folder to verify by", [] {}, "", {"--verify", "folder", "out"}, 1,
        "cannot read the manifest folder: it is not a regular file"},
       {"a folder to replay", [] {}, "", {"--replay", "folder", "copy"}, 1,
@@ -200,18 +166,9 @@ TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
       {"the generator's output a folder", [] {}, "folder", {"3", "gen"}, 1,
        "TERVALO.INP that " + NativePath(StandInGenerator()) + " made for test 1"},
       {"the generator's output huge", [] {}, "huge", {"3", "gen"}, 1, "its first 4096 bytes are kept for inspection"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.setup();
-    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
-    for (const std::string& name : Debris("out")) EXPECT_EQ(name, ".tervalo-prepare.lock");
-  }
+  });
   std::filesystem::remove(Path("out/.tervalo-prepare.lock"));
   EXPECT_TRUE(Debris("out").empty());
-  EXPECT_TRUE(Debris("gen").empty());
   // At most the first 4 KiB of what the generator wrote are kept.
   for (const std::string& name : Names("gen")) {
     EXPECT_EQ(Read("gen/" + name + "/TERVALO.INP").size(), 4096u) << name;

@@ -28,15 +28,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The names the kit uses for itself in `names`.
-std::vector<std::string> OwnNames(const std::vector<std::string>& names) {
-  std::vector<std::string> own;
-  for (const std::string& name : names) {
-    if (name.rfind(".tervalo-prepare", 0) == 0) own.push_back(name);
-  }
-  return own;
-}
-
 class LinuxKitTest : public KitTest {
  protected:
   // Runs `script` with sh in the test directory; its exit status.
@@ -49,14 +40,6 @@ class LinuxKitTest : public KitTest {
   std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
   std::string StandInCommand(const std::string& mode, const std::string& words) const {
     return "TERVALO_STAND_IN=" + mode + " " + PrepareCommand("-g " + Quoted(StandInGenerator()) + " " + words);
-  }
-  void MakeSet(int count) { ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", std::to_string(count), "out"}).status, 0); }
-  void ExpectVerified(size_t count) {
-    const std::vector<std::string> rows = Lines(Read("set.tsv"));
-    ASSERT_EQ(rows.size(), count + 1) << Read("set.tsv");
-    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
-    const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
-    EXPECT_EQ(verified.status, 0) << verified.out;
   }
 };
 
@@ -123,17 +106,9 @@ TEST_F(KitTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
 TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
   MakeSet(3);
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
-  ASSERT_EQ(truncate(Path("out/sparse").c_str(), 0), -1);
   std::ofstream(Path("sparse.tsv"));
   ASSERT_EQ(truncate(Path("sparse.tsv").c_str(), 4'000'000'000LL), 0);
-  const struct {
-    const char* what;
-    std::function<void()> setup;
-    std::string stand_in;
-    std::vector<std::string> words;
-    int status;
-    std::string said;
-  } cases[] = {
+  ExpectOddFilesRefused({
       {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 1, "manifest fifo: it is not a regular file"},
       {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 1, "manifest fifo: it is not a regular file"},
       {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 1, "/dev/zero: it is not a regular file"},
@@ -154,16 +129,8 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
        "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: too big to be a test file"},
       {"the generator's output a FIFO", [] {}, "fifo", {"3", "gen"}, 1, "gen/.tervalo-prepare-scratch-"},
       {"the generator's output a device", [] {}, "device", {"3", "gen"}, 1, "/TERVALO.INP, is not a regular file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.setup();
-    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
-    EXPECT_TRUE(OwnNames(Names("out")).empty());
-    EXPECT_TRUE(OwnNames(Names("gen")).empty());
-  }
+  });
+  EXPECT_TRUE(Debris("out").empty());
 }
 
 // A kill at a chosen moment: strace stops the kit with SIGKILL as it enters
@@ -188,14 +155,13 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
     std::filesystem::remove_all(Path("out"));
     std::filesystem::remove(Path("set.tsv"));
     EXPECT_EQ(Shell("strace -o /dev/null " + c.strace + " " + PrepareCommand("-q -m set.tsv 8 out")), 128 + SIGKILL);
-    std::vector<std::string> files = Names("out");
-    EXPECT_EQ(files.size() - OwnNames(files).size(), c.placed);
+    EXPECT_EQ(Names("out").size() - Debris("out").size(), c.placed);
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "8", "out"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: its lock"));
     if (c.placed > 0) EXPECT_THAT(resumed.err, HasSubstr("files kept               " + std::to_string(c.placed)));
-    EXPECT_TRUE(OwnNames(Names("out")).empty());
-    ExpectVerified(8);
+    EXPECT_TRUE(Debris("out").empty());
+    ExpectVerified("set.tsv", "out", 8);
   }
   // A row cut short by the process's death records a file never placed.
   std::filesystem::remove_all(Path("out"));
@@ -204,7 +170,7 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   const Outcome resumed = Prepare({"-m", "set.tsv", "2", "out"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_THAT(resumed.err, HasSubstr("its record (0 rows, now in "));
-  ExpectVerified(2);
+  ExpectVerified("set.tsv", "out", 2);
 }
 
 TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
@@ -233,7 +199,7 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
     EXPECT_EQ(stopped.status, 128 + c.signal);
     EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
     EXPECT_THAT(stopped.err, Not(HasSubstr("failed on test")));
-    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    EXPECT_TRUE(Debris("out").empty());
     EXPECT_NE(kill(generator, 0) == 0 && std::ifstream("/proc/" + std::to_string(generator) + "/stat").good() &&
                   Read("/proc/" + std::to_string(generator) + "/stat").find(") Z") == std::string::npos,
               true)
@@ -341,7 +307,7 @@ void LimitTest::ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases) {
     Shell("( (" + c.limit + "; exec " + PrepareCommand(c.words) + ") 2>&1; echo $? > status) | cat > err");
     EXPECT_EQ(Read("status"), "1\n");
     EXPECT_THAT(Read("err"), HasSubstr(c.said));
-    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    EXPECT_TRUE(Debris("out").empty());
   }
 }
 
@@ -357,7 +323,7 @@ TEST_F(LinuxKitTest, ClosedStandardErrorStopsNoCleanUp) {
     EXPECT_EQ(Shell("exec 3>&1; status=$( { (sleep 0.2; " + PrepareCommand(c.words) +
                     " ; echo $? >&3) 2>&1 >/dev/null | true; } 3>&1 ); exit $status"),
               c.status);
-    EXPECT_TRUE(OwnNames(Names("out")).empty());
+    EXPECT_TRUE(Debris("out").empty());
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "test_file/test_file.h"
 
+#include <gmock/gmock.h>
+
 std::string PrepareProgram() { return TERVALO_PREPARE; }
 std::string CheckProgram() { return TERVALO_CHECK; }
 std::string StandInGenerator() { return STAND_IN_GENERATOR; }
@@ -76,5 +78,40 @@ void KitTest::ExpectDistinctValidFiles(const std::string& folder,
     const std::string bytes = Read(folder + "/" + name);
     EXPECT_EQ(test_file::Check(bytes), std::nullopt) << bytes;
     EXPECT_TRUE(contents.insert(bytes).second) << "a second file holds " << bytes;
+  }
+}
+
+std::vector<std::string> KitTest::Debris(const std::string& folder) const {
+  std::vector<std::string> debris;
+  for (const std::string& name : Names(folder)) {
+    if (name.rfind(".tervalo-prepare", 0) == 0 && name.rfind(".tervalo-prepare-rejected-", 0) != 0) {
+      debris.push_back(name);
+    }
+  }
+  return debris;
+}
+
+void KitTest::MakeSet(int count, const std::string& folder, const std::string& manifest) {
+  const Outcome made = Prepare({"-q", "-m", manifest, std::to_string(count), folder});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+void KitTest::ExpectVerified(const std::string& manifest, const std::string& folder, size_t count) {
+  const std::vector<std::string> rows = Lines(Read(manifest));
+  ASSERT_EQ(rows.size(), count + 1) << Read(manifest);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].back(), '\t') << "no tick: " << rows[i];
+  const Outcome verified = Prepare({"--verify", manifest, folder});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+void KitTest::ExpectOddFilesRefused(const std::vector<OddFile>& cases) {
+  for (const OddFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err + outcome.out, ::testing::HasSubstr(c.said));
+    for (const std::string& name : Debris("out")) EXPECT_EQ(name, ".tervalo-prepare.lock");
+    EXPECT_TRUE(Debris("gen").empty());
   }
 }

@@ -3,6 +3,7 @@
 #ifndef TERVALO_TESTS_SUPPORT_KIT_FIXTURE_H_
 #define TERVALO_TESTS_SUPPORT_KIT_FIXTURE_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,29 @@ class KitTest : public ProgramTest {
   std::string Read(const std::string& path) const;
   // Every named file passes the format check, and no two are the same.
   void ExpectDistinctValidFiles(const std::string& folder, const std::vector<std::string>& names) const;
+
+  // The names in `folder` that the kit uses for itself, but for a file kept
+  // for inspection: none is left after a run that was not killed.
+  std::vector<std::string> Debris(const std::string& folder) const;
+  // A set of `count` made by the real generator in `folder`, with its
+  // manifest.
+  void MakeSet(int count, const std::string& folder = "out", const std::string& manifest = "set.tsv");
+  // The set in `folder` is whole by `manifest`, `count` rows, each with a tick.
+  void ExpectVerified(const std::string& manifest, const std::string& folder, size_t count);
+
+  // Something odd where tervalo-prepare reads a file, made by `setup`, or
+  // by the stand-in generator in the mode `stand_in`.
+  struct OddFile {
+    const char* what;
+    std::function<void()> setup;
+    std::string stand_in;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  };
+  // Each run ends at once with its status and message, and leaves nothing
+  // of the kit's own in "out" or "gen" but a lock file a case made.
+  void ExpectOddFilesRefused(const std::vector<OddFile>& cases);
 };
 
 #endif  // TERVALO_TESTS_SUPPORT_KIT_FIXTURE_H_

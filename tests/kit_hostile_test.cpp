@@ -225,11 +225,14 @@ TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {
   ExpectVerified("set.tsv", "out", 6);
 
   // A manifest that cannot be placed at the end: the record stays, and the
-  // next run places it.
+  // next run places it. Test 5 runs until its time is up, and the
+  // manifest's folder goes meanwhile.
   std::filesystem::create_directory(Path("mdir"));
-  StartedProgram batch(KitLaunch({"-m", "mdir/set.tsv", "5", "slow"}, "slow"));
+  Launch run = KitLaunch({"--timeout", "5", "-m", "mdir/set.tsv", "5", "slow"}, "hang:5");
+  run.environment.push_back({"TERVALO_STAND_IN_PID", NativePath(Path("gen.pid"))});
+  StartedProgram batch(run);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Debris("slow").size() < 3 && std::chrono::steady_clock::now() < deadline) {
+  while (Read("gen.pid").empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::remove(Path("mdir")));  // empty while the batch runs
@@ -237,11 +240,11 @@ TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {
   EXPECT_EQ(unplaced.status, 1);
   EXPECT_THAT(unplaced.err, HasSubstr(".tervalo-prepare.journal, and the next run on slow places it in "));
   std::filesystem::create_directory(Path("mdir"));
-  const Outcome next = PrepareWithStandIn("slow", {"--resume", "-m", "mdir/set.tsv", "5", "slow"});
+  const Outcome next = Prepare({"--resume", "-m", "mdir/set.tsv", "5", "slow"});
   ASSERT_EQ(next.status, 0) << next.err;
-  EXPECT_THAT(next.err, HasSubstr("its record (5 rows, now in "));
-  EXPECT_EQ(Lines(Read("mdir/set.tsv")).size(), 6u);
+  EXPECT_THAT(next.err, HasSubstr("its record (4 rows, now in "));
   EXPECT_TRUE(Debris("slow").empty());
+  ExpectVerified("mdir/set.tsv", "slow", 5);
 }
 
 TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {

@@ -185,13 +185,11 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
     Launch run = KitLaunch({"-m", "set.tsv", "5", "out"}, "hang:3");
     run.environment.push_back({"TERVALO_STAND_IN_PID", Path("gen.pid")});
     StartedProgram batch(run);
+    // Test 3 hangs, in the stand-in that writes its number.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(Names("out").size() == 5 && Read("gen.pid") != "" && std::filesystem::exists(Path("out/02.in")))) {
+    while (Read("gen.pid").empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Test 3 hangs, in the stand-in that wrote its number last.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const pid_t generator = std::stoi(Read("gen.pid"));
     batch.Signal(c.signal);
     if (c.to_the_generator_too) kill(generator, c.signal);
@@ -200,10 +198,8 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
     EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
     EXPECT_THAT(stopped.err, Not(HasSubstr("failed on test")));
     EXPECT_TRUE(Debris("out").empty());
-    EXPECT_NE(kill(generator, 0) == 0 && std::ifstream("/proc/" + std::to_string(generator) + "/stat").good() &&
-                  Read("/proc/" + std::to_string(generator) + "/stat").find(") Z") == std::string::npos,
-              true)
-        << "the generator still runs";
+    const std::string stat = Read("/proc/" + std::to_string(generator) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the generator still runs: " << stat;
     const std::vector<std::string> rows = Lines(Read("set.tsv"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);

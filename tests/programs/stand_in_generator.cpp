@@ -3,8 +3,8 @@
 // that fails, repeats itself, writes a broken or odd file, takes its time,
 // never ends, or kills the kit in the middle of a run. "MODE:N" acts so on
 // test N only and writes the real generator's file of the tick for the
-// others. With TERVALO_STAND_IN_PID set, it first writes its process number
-// to that file.
+// others. With TERVALO_STAND_IN_PID set, a run that hangs first writes its
+// process number to that file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -82,13 +82,6 @@ int main(int argc, char** argv) {
   const char* chosen = std::getenv("TERVALO_STAND_IN");
   std::string mode = chosen == nullptr ? "" : chosen;
   const int number = argc > 1 ? std::atoi(argv[1]) : 0;
-  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
-#ifdef _WIN32
-    std::ofstream(pid_file) << GetCurrentProcessId();
-#else
-    std::ofstream(pid_file) << getpid();
-#endif
-  }
   if (const size_t colon = mode.find(':'); colon != std::string::npos) {
     mode = std::atoi(mode.c_str() + colon + 1) == number ? mode.substr(0, colon) : "real";
   }
@@ -118,7 +111,16 @@ int main(int argc, char** argv) {
     std::fputs("\033]0;owned\007\033[2J report\r\n", stdout);
     return 1;
   }
-  if (mode == "hang") SleepForever();
+  if (mode == "hang") {
+    if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
+#ifdef _WIN32
+      std::ofstream(pid_file) << GetCurrentProcessId();
+#else
+      std::ofstream(pid_file) << getpid();
+#endif
+    }
+    SleepForever();
+  }
   if (mode == "kill-parent") KillParent();
   if (mode == "nothing") return 0;
   if (WriteOddFile(mode)) return 0;

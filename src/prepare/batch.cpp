@@ -35,7 +35,6 @@ class Batch {
   int Run();
 
  private:
-  bool CleanAfterAKilledRun(bool stale_lock);
   int ReadTheRecord();
   bool SurveyFolder();
   int StartTheRecord();
@@ -82,7 +81,12 @@ int Batch::Run() {
                  : reason);
     return 1;
   }
-  if (!CleanAfterAKilledRun(stale)) return 1;
+  std::string cleaned = stale ? "its lock" : "";
+  if (!CleanUpAfterAnEarlierRun(folder_.string(), &cleaned, &reason)) {
+    Error(reason);
+    return 1;
+  }
+  if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + Shown(folder_) + ": " + cleaned);
   if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder()) return 1;
   if (const int status = StartTheRecord(); status != 0) return status;
@@ -104,65 +108,17 @@ int Batch::Run() {
   return Finish(Stopped());
 }
 
-// A run killed on this folder left its lock, its scratch folder and its
-// record, and a run whose manifest could not be placed its record: the
-// record goes to the manifest it was kept for, the rest away.
-bool Batch::CleanAfterAKilledRun(bool stale_lock) {
-  std::vector<std::string> cleaned;
-  if (stale_lock) cleaned.push_back("its lock");
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {
-    if (entry.path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
-    std::error_code ignored;
-    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
-    if (!tool_os::OwnedByThisUser(entry.path().string())) continue;
-    fs::remove_all(entry.path(), ignored);
-    cleaned.push_back("its scratch folder " + Shown(entry.path()));
-  }
-  const std::string journal = Shown(folder_ / kJournalName);
-  std::string reason;
-  const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder_.string(), &reason);
-  if (!reason.empty()) {
-    Error(reason);
-    return false;
-  }
-  if (left && left->manifest.empty()) {
-    fs::remove(journal, error);
-    cleaned.push_back("its record, empty");
-  } else if (left) {
-    std::vector<ManifestRow> rows;
-    for (const auto& [name, row] : left->rows) rows.push_back(row);
-    if (!WriteManifest(left->manifest, rows, &reason)) {
-      Error(reason + "; the record of an earlier run stays in " + journal +
-            ": make its manifest's folder again, or move it away");
-      return false;
-    }
-    fs::remove(journal, error);
-    cleaned.push_back("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
-  }
-  if (cleaned.empty()) return true;
-  std::string said;
-  for (const std::string& what : cleaned) said += (said.empty() ? "" : ", ") + what;
-  Warn("cleaned up what an earlier run left in " + Shown(folder_) + ": " + said);
-  return true;
-}
-
 // The manifest there already, whose rows of files still as it says stay on
 // record: a damaged one stops the batch before anything changes.
 int Batch::ReadTheRecord() {
   std::error_code ignored;
   if (plan_.manifest.empty() || !fs::exists(fs::symlink_status(plan_.manifest, ignored))) return 0;
-  const ManifestRead manifest = ReadManifest(plan_.manifest);
+  const ManifestRead manifest = ReadCheckedManifest(plan_.manifest);
   if (!manifest.rows) {
     Error(manifest.error + "; nothing was written");
     return manifest.status;
   }
-  for (size_t i = 0; i < manifest.rows->size(); ++i) {
-    const ManifestRow& row = (*manifest.rows)[i];
-    if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
-      Error(plan_.manifest + ", line " + std::to_string(i + 2) + ": " + disagreement + "; nothing was written");
-      return 2;
-    }
+  for (const ManifestRow& row : *manifest.rows) {
     if (RowMatchesFile(row, folder_.string())) known_[row.name] = row;
   }
   return 0;

@@ -183,6 +183,18 @@ std::string TickDisagreement(const ManifestRow& row) {
          std::to_string(*row.tick) + " has " + Counts(facts);
 }
 
+ManifestRead ReadCheckedManifest(const std::string& path) {
+  ManifestRead manifest = ReadManifest(path);
+  for (size_t i = 0; manifest.rows && i < manifest.rows->size(); ++i) {
+    if (const std::string disagreement = TickDisagreement((*manifest.rows)[i]); !disagreement.empty()) {
+      manifest.error = path + ", line " + std::to_string(i + 2) + ": " + disagreement;
+      manifest.status = 2;
+      manifest.rows.reset();
+    }
+  }
+  return manifest;
+}
+
 bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, std::string* error) {
   std::string bytes = ManifestHeader() + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);

@@ -60,6 +60,10 @@ ManifestRead ReadManifest(const std::string& path);
 // when they agree or it has no tick.
 std::string TickDisagreement(const ManifestRow& row);
 
+// ReadManifest, and a row whose counts are not its tick's file's makes the
+// manifest damaged, naming the line.
+ManifestRead ReadCheckedManifest(const std::string& path);
+
 // Writes `rows` to a file of a new name beside `path` and then renames it
 // over it, so that a reader never sees half of one, and two batches never
 // mix their rows in one.

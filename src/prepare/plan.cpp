@@ -44,21 +44,13 @@ Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
 // The rows of the manifest to replay, each file by its tick, all checked
 // before anything is written.
 int PlanReplay(const Options& options, Plan* plan) {
-  const ManifestRead manifest = ReadManifest(options.manifest);
+  const ManifestRead manifest = ReadCheckedManifest(options.manifest);
   if (!manifest.rows) {
-    tool_cli::Error(manifest.error);
+    tool_cli::Error(manifest.error + (manifest.status == 2 ? "; nothing was written" : ""));
     return manifest.status;
   }
   std::vector<std::optional<uint32_t>> ticks;
-  for (size_t i = 0; i < manifest.rows->size(); ++i) {
-    const ManifestRow& row = (*manifest.rows)[i];
-    if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
-      tool_cli::Error(options.manifest + ", line " + std::to_string(i + 2) + ": " + disagreement +
-                      "; nothing was written");
-      return 2;
-    }
-    ticks.push_back(row.tick);
-  }
+  for (const ManifestRow& row : *manifest.rows) ticks.push_back(row.tick);
   Producer* recorded = Add(plan, RecordedTicks(std::move(ticks), options.manifest));
   int number = 0;
   for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "prepare/names.h"
+
 namespace prepare {
 namespace {
 
@@ -123,6 +125,38 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
     if (RowMatchesFile(*row, folder)) left.rows[row->name] = *row;
   }
   return left;
+}
+
+bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::string* error) {
+  namespace fs = std::filesystem;
+  const auto note = [cleaned](const std::string& what) { *cleaned += (cleaned->empty() ? "" : ", ") + what; };
+  error->clear();
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    if (!tool_os::OwnedByThisUser(entry.path().string())) continue;
+    fs::remove_all(entry.path(), ignored);
+    note("its scratch folder " + entry.path().string());
+  }
+  const std::string journal = (fs::path(folder) / kJournalName).string();
+  const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder, error);
+  if (!error->empty()) return false;
+  if (!left) return true;
+  if (!left->manifest.empty()) {
+    std::vector<ManifestRow> rows;
+    for (const auto& [name, row] : left->rows) rows.push_back(row);
+    if (!WriteManifest(left->manifest, rows, error)) {
+      *error += "; the record of an earlier run stays in " + journal +
+                ": make its manifest's folder again, or move it away";
+      return false;
+    }
+    note("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
+  } else {
+    note("its record, empty");
+  }
+  fs::remove(journal, ignored);
+  return true;
 }
 
 }  // namespace prepare

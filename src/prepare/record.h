@@ -53,6 +53,13 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
 // tick's file, or, for a row without a tick, a valid file of its counts.
 bool RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
+// Cleans `folder`, locked, of what an earlier run left: a killed run its
+// scratch folder and its journal, a run whose manifest could not be placed
+// its journal. The journal's rows go to the manifest it was kept for.
+// `*cleaned` says what was cleaned, or is empty; false with `*error` when a
+// journal can be neither placed nor taken for this user's.
+bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::string* error);
+
 }  // namespace prepare
 
 #endif  // TERVALO_PREPARE_RECORD_H_

@@ -317,7 +317,7 @@ int Batch::Finish(int status) {
   if (status > 128) {
     Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " +
           std::to_string(plan_.slots.size()) + " files in " + Shown(folder_) +
-          ", each complete; --resume makes the rest");
+          ", each complete; " + plan_.rest_hint);
   }
   if (status != 0) return status;
   if (plan_.lists_leftovers) ListLeftovers();

@@ -56,6 +56,7 @@ int PlanReplay(const Options& options, Plan* plan) {
   for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});
   plan->lists_leftovers = false;
   plan->existing_hint = ")";
+  plan->rest_hint = "the same command with --force makes the whole set";
   return 0;
 }
 
@@ -116,6 +117,10 @@ int PlanRandomSet(const Options& options, Plan* plan) {
     plan->slots.push_back(Slot{number, TestFileName(options.pattern, number, width), random});
   }
   plan->existing_hint = ", --resume keeps it)";
+  // The files of ticks are the same again: made anew, they replace their
+  // like.
+  plan->rest_hint = options.mode == Mode::kFromTick ? "the same command with --force makes the whole set"
+                                                    : "--resume makes the rest";
   if (options.manifest.empty()) return 0;
   if (const std::string problem = ManifestPlaceProblem(options, *plan); !problem.empty()) {
     tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");

@@ -20,6 +20,7 @@ struct Plan {
   std::string manifest;         // the manifest the batch keeps, as an absolute path, or empty
   bool lists_leftovers = true;  // files of an earlier set are named at the end
   std::string existing_hint;    // what may be done about a file in the way
+  std::string rest_hint;        // how the rest of an interrupted set is made
 };
 
 // The plan of the set the options describe, or nothing with `*status` the

@@ -136,6 +136,9 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
 // A kill at a chosen moment: strace stops the kit with SIGKILL as it enters
 // the system call given, the Nth time.
 TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
+  if (!Emulator().empty()) {
+    GTEST_SKIP() << "behind the emulator, the system calls strace sees are the emulator's, in another order";
+  }
   if (Shell("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
     GTEST_SKIP() << "strace cannot trace here (no strace, or ptrace is not allowed)";
   }
@@ -287,6 +290,9 @@ TEST_F(LimitTest, DescriptorLimitEndsInAMessageAndNoDebris) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own run-time needs the descriptors that the limit takes away";
 #endif
+  if (!Emulator().empty()) {
+    GTEST_SKIP() << "the emulator, and the script that starts it, need the descriptors that the limit takes away";
+  }
   ExpectMessagesAndNoDebris({
       {"ulimit -n 4", "5 out", "Too many open files"},
       {"ulimit -n 5", "-m set.tsv 5 out", "Too many open files"},

@@ -228,15 +228,10 @@ TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {
   // next run places it. Test 5 runs until its time is up, and the
   // manifest's folder goes meanwhile.
   std::filesystem::create_directory(Path("mdir"));
-  Launch run = KitLaunch({"--timeout", "5", "-m", "mdir/set.tsv", "5", "slow"}, "hang:5");
-  run.environment.push_back({"TERVALO_STAND_IN_PID", NativePath(Path("gen.pid"))});
-  StartedProgram batch(run);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Read("gen.pid").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::string pid;
+  auto batch = StartUntilARunHangs({"--timeout", "5", "-m", "mdir/set.tsv", "5", "slow"}, "hang:5", &pid);
   ASSERT_TRUE(std::filesystem::remove(Path("mdir")));  // empty while the batch runs
-  const Outcome unplaced = batch.Wait();
+  const Outcome unplaced = batch->Wait();
   EXPECT_EQ(unplaced.status, 1);
   EXPECT_THAT(unplaced.err, HasSubstr(".tervalo-prepare.journal, and the next run on slow places it in "));
   std::filesystem::create_directory(Path("mdir"));

@@ -184,19 +184,12 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.to_the_generator_too ? " to both" : ""));
     std::filesystem::remove_all(Path("out"));
-    std::filesystem::remove(Path("gen.pid"));
-    Launch run = KitLaunch({"-m", "set.tsv", "5", "out"}, "hang:3");
-    run.environment.push_back({"TERVALO_STAND_IN_PID", Path("gen.pid")});
-    StartedProgram batch(run);
-    // Test 3 hangs, in the stand-in that writes its number.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Read("gen.pid").empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const pid_t generator = std::stoi(Read("gen.pid"));
-    batch.Signal(c.signal);
+    std::string pid;
+    auto batch = StartUntilARunHangs({"-m", "set.tsv", "5", "out"}, "hang:3", &pid);
+    const pid_t generator = std::stoi(pid);
+    batch->Signal(c.signal);
     if (c.to_the_generator_too) kill(generator, c.signal);
-    const Outcome stopped = batch.Wait();
+    const Outcome stopped = batch->Wait();
     EXPECT_EQ(stopped.status, 128 + c.signal);
     EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
     EXPECT_THAT(stopped.err, Not(HasSubstr("failed on test")));

@@ -53,15 +53,10 @@ TEST_F(KitTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {
   if (GetConsoleWindow() == nullptr && !AllocConsole()) {
     GTEST_SKIP() << "no console here, and none can be made: Ctrl-Break reaches only the processes of a console";
   }
-  Launch run = KitLaunch({"--timeout", "20", "-m", "set.tsv", "5", "out"}, "hang:3");
-  run.environment.push_back({"TERVALO_STAND_IN_PID", NativePath(Path("gen.pid"))});
-  StartedProgram batch(run);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Read("gen.pid").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  batch.Interrupt();
-  const Outcome stopped = batch.Wait();
+  std::string pid;
+  auto batch = StartUntilARunHangs({"--timeout", "20", "-m", "set.tsv", "5", "out"}, "hang:3", &pid);
+  batch->Interrupt();
+  const Outcome stopped = batch->Wait();
   if (stopped.status == 1 && stopped.err.find("did not end within 20 s") != std::string::npos) {
     GTEST_SKIP() << "Wine did not deliver Ctrl-Break to the process group";
   }

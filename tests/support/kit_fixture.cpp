@@ -1,11 +1,13 @@
 #include "support/kit_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "test_file/test_file.h"
 
@@ -51,6 +53,20 @@ Outcome KitTest::Check(const std::vector<std::string>& files) {
   run.program = CheckProgram();
   for (const std::string& file : files) run.arguments.push_back(CommandLineWord(file));
   return RunIn(run);
+}
+
+std::unique_ptr<StartedProgram> KitTest::StartUntilARunHangs(const std::vector<std::string>& arguments,
+                                                             const std::string& mode, std::string* pid) {
+  const std::string pid_file = Path("hanging.pid");
+  std::filesystem::remove(pid_file);
+  Launch run = KitLaunch(arguments, mode);
+  run.environment.push_back({"TERVALO_STAND_IN_PID", NativePath(pid_file)});
+  auto started = std::make_unique<StartedProgram>(run);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((*pid = Read(pid_file)).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return started;
 }
 
 std::vector<std::string> KitTest::Names(const std::string& folder) const {

@@ -4,6 +4,7 @@
 #define TERVALO_TESTS_SUPPORT_KIT_FIXTURE_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ class KitTest : public ProgramTest {
   Outcome Prepare(const std::vector<std::string>& arguments);
   Outcome PrepareWithStandIn(const std::string& mode, const std::vector<std::string>& arguments);
   Outcome Check(const std::vector<std::string>& files);
+  // tervalo-prepare with the stand-in in `mode`, one of whose runs hangs:
+  // started, and waited on until that run has begun. `*pid` is the hanging
+  // run's process number.
+  std::unique_ptr<StartedProgram> StartUntilARunHangs(const std::vector<std::string>& arguments,
+                                                      const std::string& mode, std::string* pid);
 
   // The names in `folder` of the test directory, sorted, hidden ones too.
   std::vector<std::string> Names(const std::string& folder) const;

@@ -42,11 +42,16 @@ TEST_F(HostileUseTest, ManifestPathInsideTheSetIsRefusedBeforeAnyRun) {
   MakeSet(3);
   std::filesystem::create_directory(Path("sub"));
   const auto before = Contents("out");
-  const std::vector<std::string> paths = {
+  std::vector<std::string> paths = {
       "out/02.in", "out/./02.in", "sub/../out/02.in", "nowhere/../out/03.in", "out/07.in",
       "out/.tervalo-prepare.lock", "out/.tervalo-prepare.journal", "out/.tervalo-prepare-scratch-x/m.tsv",
       "out", "out/", "out/.", kWindows ? "out\\02.in" : "./out//01.in",
   };
+  if (!kWindows) {
+    std::filesystem::create_directory_symlink(Path("out"), Path("link"));
+    paths.push_back("link/02.in");
+    paths.push_back("link");
+  }
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const Outcome outcome = Prepare({"-f", "-m", path, "3", "out"});

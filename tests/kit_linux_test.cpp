@@ -131,6 +131,8 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
       {"the generator's output a device", [] {}, "device", {"3", "gen"}, 1, "/TERVALO.INP, is not a regular file"},
   });
   EXPECT_TRUE(Debris("out").empty());
+  // The checker reads no more of one than a verdict needs: invalid.
+  for (const std::string& huge : {"sparse.tsv", "/dev/zero"}) EXPECT_EQ(Check({huge}).status, 1) << huge;
 }
 
 // A kill at a chosen moment: strace stops the kit with SIGKILL as it enters

@@ -41,6 +41,8 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
       {".tervalo-prepare.lock", false, "begins like the names tervalo-prepare uses for itself"},
       {".tervalo-prepare.journal", true, "begins like the names tervalo-prepare uses for itself"},
       {".tervalo-prepare-scratch-x", false, "begins like the names"},
+      {".TERVALO-Prepare.lock", true, "begins like the names tervalo-prepare uses for itself"},
+      {".TERVALO-Prepare.lock", false, ""},
       {"Z:01", true, "has a :, which Windows does not take"},
       {"a*", true, "has a *"},
       {"a?", true, "has a ?"},
@@ -69,6 +71,31 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
     } else {
       EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
     }
+  }
+}
+
+TEST(PathProblem, FolderNamesThatWindowsWouldChange) {
+  const struct {
+    std::string path;
+    bool windows;
+    std::string problem;  // empty: a good path
+  } cases[] = {
+      {"tsp ", false, ""},
+      {"tests", true, ""},
+      {"..\\sets/./new", true, ""},
+      {"\\\\?\\C:\\sets", true, ""},
+      {"Z:new", true, ""},
+      {"tsp ", true, "has a name that ends with a dot or a space, which Windows drops: \"tsp \""},
+      {"tdots..", true, "has a name that ends with a dot or a space"},
+      {"Z:a.\\b", true, "has a name that ends with a dot or a space, which Windows drops: \"Z:a.\""},
+      {"sets/aux/x", true, "has a name that is the name of a device on Windows: \"aux\""},
+      {"set.tsv.", true, "has a name that ends with a dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.windows ? " (Windows)" : ""));
+    const std::string problem = prepare::PathProblem(c.path, c.windows);
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+    if (c.problem.empty()) EXPECT_EQ(problem, "");
   }
 }
 
@@ -109,9 +136,47 @@ TEST(ParseManifest, CraftedManifestsAreRefusedNamingTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    const auto rows = prepare::ParseManifest(c.bytes, "m.tsv", &error);
+    const auto rows = prepare::ParseManifest(c.bytes, "m.tsv", &error, prepare::ManifestRules{false, false});
     EXPECT_EQ(rows.has_value(), c.error.empty());
     EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+  }
+}
+
+// What Notepad and PowerShell save, and names that differ only in case in a
+// folder that takes them for one.
+TEST(ParseManifest, WindowsEditorsHabitsAreReadAndCaseMakesNoSecondName) {
+  const std::string rows = "01.in\t1\t1\t0\t\r\n02.in\t1\t0\t1\t7\r\n";
+  const std::string text = prepare::ManifestHeader() + "\r\n" + rows;
+  std::string utf16 = "\xff\xfe";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: read, two rows
+  } cases[] = {
+      {"a byte-order mark", "\xef\xbb\xbf" + text, ""},
+      {"blank lines", text + "\r\n  \r\n", ""},
+      {"a blank line between rows", prepare::ManifestHeader() + "\n01.in\t1\t1\t0\t\n\n02.in\t1\t0\t1\t7\n", ""},
+      {"UTF-16 with its mark", utf16, ""},
+      {"UTF-16 cut in a letter", utf16.substr(0, utf16.size() - 1), "m.tsv is saved as UTF-16 that is cut or broken"},
+      {"UTF-16 without its mark", utf16.substr(2), "m.tsv is saved as UTF-16: save it as UTF-8"},
+      {"a name twice in two cases", text + "01.IN\t1\t1\t0\t\r\n",
+       "m.tsv, lines 2 and 4: both name 01.IN (names that differ in case only are one here)"},
+      {"a device's name", text + "nul.in\t1\t1\t0\t\r\n", "m.tsv, line 4: the name is the name of a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto read = prepare::ParseManifest(c.bytes, "m.tsv", &error, prepare::ManifestRules{true, true});
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << error;
+      ASSERT_EQ(read->size(), 2u);
+      EXPECT_EQ((*read)[1].name, "02.in");
+      EXPECT_EQ((*read)[1].tick, 7u);
+    } else {
+      EXPECT_FALSE(read);
+    }
   }
 }
 

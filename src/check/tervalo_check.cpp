@@ -58,9 +58,9 @@ int CheckOne(const std::string& path) {
 
 int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-check");
+  tool_os::SetUpStandardStreams();
   tool_os::IgnoreBrokenWrites();
-  const tool_cli::CommandLine line =
-      tool_cli::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+  const tool_cli::CommandLine line = tool_cli::ReadCommandLine(tool_os::CommandLineWords(argc, argv), kOptions);
   if (!line.error.empty()) return tool_cli::Misuse(line.error);
   for (const tool_cli::GivenOption& given : line.options) {
     if (given.option == kHelp) {
@@ -72,6 +72,13 @@ int main(int argc, char** argv) {
   }
   if (line.operands.empty()) return tool_cli::Misuse("no FILE to check");
   int worst = 0;
-  for (const std::string& file : line.operands) worst = std::max(worst, CheckOne(file));
+  for (const std::string& operand : line.operands) {
+    const std::vector<std::string> files = tool_os::FilesMatching(operand);
+    if (files.empty()) {
+      tool_cli::Error("no file matches " + operand);
+      worst = 2;
+    }
+    for (const std::string& file : files) worst = std::max(worst, CheckOne(file));
+  }
   return worst;
 }

@@ -1,7 +1,6 @@
 #include "prepare/batch.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -18,23 +17,21 @@
 #include "tool_cli/messages.h"
 #include "tool_os/tool_os.h"
 
-namespace fs = std::filesystem;
-
 namespace prepare {
 namespace {
 
 using tool_cli::Error;
 
-std::string Shown(const fs::path& path) { return path.string(); }
-
 class Batch {
  public:
   Batch(const Options& options, Plan plan)
-      : options_(options), plan_(std::move(plan)), folder_(options.folder) {}
+      : options_(options), plan_(std::move(plan)), folder_(options.folder), keys_(NameKeys::Of(options.folder)) {}
 
   int Run();
 
  private:
+  int RunInTheFolder();
+  std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
   int ReadTheRecord();
   bool SurveyFolder();
   int StartTheRecord();
@@ -51,12 +48,18 @@ class Batch {
 
   const Options& options_;
   Plan plan_;
-  const fs::path folder_;
+  const std::string folder_;
+  // Names as the folder's file system compares them.
+  const NameKeys keys_;
+  // The folders this batch made, outermost first: removed again when it
+  // fails and they are empty.
+  std::vector<std::string> made_folders_;
   std::unique_ptr<tool_os::FolderLock> lock_;
-  fs::path scratch_;
+  std::string scratch_;
   TestSet set_;
-  // Every file of the folder with a known record, by name: what the
-  // manifest held of files still as it said, the files kept, the files made.
+  // Every file of the folder with a known record, by the key of its name:
+  // what the manifest held of files still as it said, the files kept, the
+  // files made.
   std::map<std::string, ManifestRow> known_;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<Progress> progress_;
@@ -66,31 +69,50 @@ class Batch {
 };
 
 int Batch::Run() {
-  std::error_code error;
-  fs::create_directories(folder_, error);
-  if (error || !fs::is_directory(folder_)) {
-    Error("cannot make the folder " + Shown(folder_) + (error ? ": " + error.message() : ""));
-    return 1;
+  // A run of the generator in a folder the system cannot let it work in is
+  // found before anything is made.
+  if (plan_.runs_a_program) {
+    const std::string scratch = In(kScratchPrefix + std::string(8, 'x'));
+    if (const std::string problem = tool_os::ChildFolderProblem(scratch, "TERVALO.INP"); !problem.empty()) {
+      Error("the generator cannot run in a scratch folder of " + folder_ + ": " + problem +
+            "; nothing was made (a shorter FOLDER works)");
+      return 1;
+    }
   }
-  bool in_use = false;
-  bool stale = false;
   std::string reason;
-  lock_ = tool_os::LockFolder(folder_.string(), kLockName, &in_use, &stale, &reason);
-  if (!lock_) {
-    Error(in_use ? "another tervalo-prepare is at work in " + Shown(folder_) + "; nothing was written"
-                 : reason);
-    return 1;
-  }
-  std::string cleaned = stale ? "its lock" : "";
-  if (!CleanUpAfterAnEarlierRun(folder_.string(), &cleaned, &reason)) {
+  if (!tool_os::MakeFolders(folder_, &made_folders_, &reason)) {
     Error(reason);
     return 1;
   }
-  if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + Shown(folder_) + ": " + cleaned);
+  const int status = RunInTheFolder();
+  if (status != 0) {
+    lock_.reset();
+    for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {
+      if (!tool_os::RemovePath(*folder)) break;
+    }
+  }
+  return status;
+}
+
+int Batch::RunInTheFolder() {
+  bool in_use = false;
+  bool stale = false;
+  std::string reason;
+  lock_ = tool_os::LockFolder(folder_, kLockName, &in_use, &stale, &reason);
+  if (!lock_) {
+    Error(in_use ? "another tervalo-prepare is at work in " + folder_ + "; nothing was written" : reason);
+    return 1;
+  }
+  std::string cleaned = stale ? "its lock" : "";
+  if (!CleanUpAfterAnEarlierRun(folder_, &cleaned, &reason)) {
+    Error(reason);
+    return 1;
+  }
+  if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + folder_ + ": " + cleaned);
   if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder()) return 1;
   if (const int status = StartTheRecord(); status != 0) return status;
-  scratch_ = tool_os::MakeScratchFolder(folder_.string(), kScratchPrefix, &reason);
+  scratch_ = tool_os::MakeScratchFolder(folder_, kScratchPrefix, &reason);
   if (scratch_.empty()) {
     Error(reason);
     return Finish(1);
@@ -111,15 +133,23 @@ int Batch::Run() {
 // The manifest there already, whose rows of files still as it says stay on
 // record: a damaged one stops the batch before anything changes.
 int Batch::ReadTheRecord() {
-  std::error_code ignored;
-  if (plan_.manifest.empty() || !fs::exists(fs::symlink_status(plan_.manifest, ignored))) return 0;
-  const ManifestRead manifest = ReadCheckedManifest(plan_.manifest);
+  if (plan_.manifest.empty() || tool_os::KindOf(plan_.manifest) == tool_os::FileKind::kMissing) return 0;
+  const ManifestRead manifest = ReadCheckedManifest(plan_.manifest, RulesFor(folder_));
   if (!manifest.rows) {
     Error(manifest.error + "; nothing was written");
     return manifest.status;
   }
   for (const ManifestRow& row : *manifest.rows) {
-    if (RowMatchesFile(row, folder_.string())) known_[row.name] = row;
+    switch (RowMatchesFile(row, folder_)) {
+      case RowCheck::kMatches:
+        known_[keys_.Key(row.name)] = row;
+        break;
+      case RowCheck::kInUse:
+        Error(In(row.name) + " is in use by another program; nothing was written");
+        return 1;
+      case RowCheck::kDiffers:
+        break;
+    }
   }
   return 0;
 }
@@ -129,46 +159,50 @@ int Batch::ReadTheRecord() {
 bool Batch::SurveyFolder() {
   int untracked = 0;
   for (Slot& slot : plan_.slots) {
-    const fs::path path = folder_ / slot.name;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (!fs::exists(status)) continue;
-    if (!fs::is_regular_file(status)) {
-      Error(Shown(path) + " exists and is not a file; nothing was written");
+    const std::string path = In(slot.name);
+    const tool_os::FileKind kind = tool_os::KindOf(path);
+    if (kind == tool_os::FileKind::kMissing) continue;
+    if (kind != tool_os::FileKind::kFile) {
+      Error(path + " exists and is not a file; nothing was written");
       return false;
     }
     if (options_.resume) {
-      const tool_os::FileRead file = tool_os::ReadRegularFile(path.string(), test_file::kLargestSize);
+      const tool_os::FileRead file = tool_os::ReadRegularFile(path, test_file::kLargestSize);
+      // Neither missing nor invalid: what it holds cannot be told.
+      if (file.outcome == tool_os::ReadOutcome::kInUse) {
+        Error(path + " is in use by another program; nothing was written");
+        return false;
+      }
       const std::string problem = file.outcome == tool_os::ReadOutcome::kTooBig
                                       ? " (it holds more than " + std::to_string(test_file::kLargestSize) + " bytes)"
                                       : "";
       if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
           slot.producer->Fits(file.bytes)) {
         if (const std::string* holder = set_.Holder(file.bytes)) {
-          Error(Shown(folder_ / *holder) + " and " + Shown(path) + " are the same file; nothing was changed: " +
+          Error(In(*holder) + " and " + path + " are the same file; nothing was changed: " +
                 "remove one of them, and --resume makes it again");
           return false;
         }
-        const auto old = known_.find(slot.name);
+        const auto old = known_.find(keys_.Key(slot.name));
         std::optional<uint32_t> tick = old == known_.end() ? std::nullopt : old->second.tick;
         if (!tick) {
           ++missing_ticks_;
           ++untracked;
           if (!plan_.manifest.empty()) {
-            Warn(Shown(path) + " is kept without a tick: no manifest names the tick that makes it");
+            Warn(path + " is kept without a tick: no manifest names the tick that makes it");
           }
         }
         set_.Add(slot.number, slot.name, file.bytes, tick, true);
-        known_[slot.name] = ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick};
+        known_[keys_.Key(slot.name)] = ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick};
         continue;
       }
       if (!options_.force) {
-        Error(Shown(path) + " is not a valid test file" + slot.producer->Requirement() + problem +
+        Error(path + " is not a valid test file" + slot.producer->Requirement() + problem +
               "; nothing was written (--force replaces it)");
         return false;
       }
     } else if (!options_.force) {
-      Error(Shown(path) + " exists; nothing was written (--force replaces it" + plan_.existing_hint);
+      Error(path + " exists; nothing was written (--force replaces it" + plan_.existing_hint);
       return false;
     }
     slot.replaces = true;
@@ -191,11 +225,10 @@ int Batch::StartTheRecord() {
   }
   std::vector<ManifestRow> rows;
   for (const auto& [name, row] : known_) rows.push_back(row);
-  journal_ = Journal::Start(Shown(folder_ / kJournalName), plan_.manifest, rows, &reason);
+  journal_ = Journal::Start(In(kJournalName), plan_.manifest, rows, &reason);
   if (!journal_) {
     Error(reason + "; nothing was written");
-    std::error_code ignored;
-    fs::remove(folder_ / kJournalName, ignored);
+    tool_os::RemovePath(In(kJournalName));
     return 1;
   }
   return 0;
@@ -206,7 +239,7 @@ int Batch::StartTheRecord() {
 // batch ends with.
 int Batch::MakeSlot(const Slot& slot) {
   for (int attempt = 1;; ++attempt) {
-    const Made made = slot.producer->Make(slot, attempt, scratch_.string());
+    const Made made = slot.producer->Make(slot, attempt, scratch_);
     if (made.status != 0) {
       progress_->Clear();
       if (!made.reason.empty()) Error(made.reason);
@@ -218,7 +251,7 @@ int Batch::MakeSlot(const Slot& slot) {
     }
     if (const std::string* holder = set_.Holder(made.bytes)) {
       std::string why;
-      switch (slot.producer->OnRepeat(slot, attempt, Shown(folder_ / *holder), &why)) {
+      switch (slot.producer->OnRepeat(slot, attempt, In(*holder), &why)) {
         case Repeat::kTryAgain:
           ++reruns_;
           if (Stopped() != 0) return Stopped();
@@ -228,7 +261,7 @@ int Batch::MakeSlot(const Slot& slot) {
           return 0;
         case Repeat::kGiveUp:
           progress_->Clear();
-          Error("test " + std::to_string(slot.number) + " still repeats " + Shown(folder_ / *holder) + why +
+          Error("test " + std::to_string(slot.number) + " still repeats " + In(*holder) + why +
                 "; giving up");
           return 1;
         case Repeat::kKeep:
@@ -250,9 +283,9 @@ int Batch::Reject(const Made& made, const std::string& problem) {
   std::string kept;
   if (made.inspect) {
     std::string reason;
-    const std::string folder = tool_os::MakeScratchFolder(folder_.string(), kRejectedPrefix, &reason);
+    const std::string folder = tool_os::MakeScratchFolder(folder_, kRejectedPrefix, &reason);
     std::unique_ptr<tool_os::NewFile> file =
-        folder.empty() ? nullptr : tool_os::CreateNewFile(Shown(fs::path(folder) / "TERVALO.INP"), &reason);
+        folder.empty() ? nullptr : tool_os::CreateNewFile(tool_os::JoinPath(folder, "TERVALO.INP"), &reason);
     if (file && file->Write(made.bytes, &reason)) {
       kept = "; " + std::string(made.bytes.size() < 4096 ? "it is" : "its first 4096 bytes are") +
              " kept for inspection as " + file->Path();
@@ -269,13 +302,12 @@ int Batch::Reject(const Made& made, const std::string& problem) {
 // nothing unless the slot replaces a file: the bytes placed are the bytes
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
-  const fs::path path = scratch_ / "placed";
+  const std::string path = tool_os::JoinPath(scratch_, "placed");
   std::string reason;
-  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path.string(), &reason);
+  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, &reason);
   if (!file || !file->Write(made.bytes, &reason)) {
     file.reset();
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    tool_os::RemovePath(path);
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
@@ -285,18 +317,18 @@ int Batch::Place(const Slot& slot, const Made& made) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
-  const fs::path target = folder_ / slot.name;
-  switch (tool_os::PlaceFile(path.string(), target.string(), slot.replaces, &reason)) {
+  const std::string target = In(slot.name);
+  switch (tool_os::PlaceFile(path, target, slot.replaces, &reason)) {
     case tool_os::Placement::kPlaced:
       set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
-      known_[slot.name] = row;
+      known_[keys_.Key(slot.name)] = row;
       ++written_;
       return 0;
     case tool_os::Placement::kExists:
-      Error(Shown(target) + " appeared while the batch ran and was left alone");
+      Error(target + " appeared while the batch ran and was left alone");
       return 1;
     case tool_os::Placement::kNoSpace:
-      Error("no room to place " + Shown(target) + ": the disk is full; the file was removed");
+      Error("no room to place " + target + ": the disk is full; the file was removed");
       return 1;
     case tool_os::Placement::kFailed:
       break;
@@ -309,20 +341,17 @@ int Batch::Place(const Slot& slot, const Made& made) {
 // summary tell what the folder now holds.
 int Batch::Finish(int status) {
   if (progress_) progress_->Clear();
-  if (!scratch_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-  }
+  if (!scratch_.empty()) tool_os::RemoveTree(scratch_);
   if (!KeepTheRecord(status == 0) && status == 0) status = 1;
   if (status > 128) {
     Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " +
-          std::to_string(plan_.slots.size()) + " files in " + Shown(folder_) +
+          std::to_string(plan_.slots.size()) + " files in " + folder_ +
           ", each complete; " + plan_.rest_hint);
   }
   if (status != 0) return status;
   if (plan_.lists_leftovers) ListLeftovers();
   if (!options_.quiet) {
-    std::cerr << "tervalo-prepare: " << set_.Entries().size() << " files in " << tool_cli::Escaped(Shown(folder_));
+    std::cerr << "tervalo-prepare: " << set_.Entries().size() << " files in " << tool_cli::Escaped(folder_);
     if (missing_ticks_ > 0) std::cerr << ", " << missing_ticks_ << " of them without a tick";
     std::cerr << '\n';
     PrintSummary(std::cerr, set_, written_, reruns_);
@@ -346,12 +375,11 @@ bool Batch::KeepTheRecord(bool complete) {
   }
   std::string reason;
   if ((complete || written_ > 0) && !WriteManifest(plan_.manifest, rows, &reason)) {
-    Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + Shown(folder_) +
+    Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
           " places it in " + plan_.manifest);
     return false;
   }
-  std::error_code ignored;
-  fs::remove(journal, ignored);
+  tool_os::RemovePath(journal);
   return true;
 }
 
@@ -359,17 +387,16 @@ bool Batch::KeepTheRecord(bool complete) {
 // an earlier, larger or differently numbered set left behind.
 void Batch::ListLeftovers() const {
   std::vector<std::string> leftovers;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!NumberInName(options_.pattern, name)) continue;
+  const std::string pattern = keys_.Key(options_.pattern);
+  for (const std::string& name : tool_os::FolderNames(folder_)) {
+    if (!NumberInName(pattern, keys_.Key(name))) continue;
     const auto slot = std::find_if(plan_.slots.begin(), plan_.slots.end(),
-                                   [&name](const Slot& s) { return s.name == name; });
+                                   [this, &name](const Slot& s) { return keys_.Same(s.name, name); });
     if (slot == plan_.slots.end()) leftovers.push_back(name);
   }
   std::sort(leftovers.begin(), leftovers.end());
   for (const std::string& name : leftovers) {
-    Warn(Shown(folder_ / name) + " is left from another set: not part of this one, not replaced");
+    Warn(In(name) + " is left from another set: not part of this one, not replaced");
   }
 }
 

@@ -1,6 +1,5 @@
 #include "prepare/manifest.h"
 
-#include <filesystem>
 #include <iterator>
 #include <map>
 
@@ -56,6 +55,64 @@ constexpr Column kColumns[] = {
 };
 constexpr size_t kColumnCount = std::size(kColumns);
 
+// The text of a file saved as UTF-16 with its byte-order mark, as UTF-8;
+// nothing when it is not whole UTF-16.
+std::optional<std::string> FromUtf16(std::string_view bytes) {
+  const bool big_endian = static_cast<unsigned char>(bytes[0]) == 0xFE;
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(big_endian ? a << 8 | b : b << 8 | a);
+  };
+  std::string text;
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xDC00 && c < 0xE000) return std::nullopt;
+    if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 2 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) >= 0xE000) return std::nullopt;
+      i += 2;
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
+    }
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | c >> 6);
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | c >> 12);
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | c >> 18);
+      text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+// The text of a manifest as a Windows editor saved it: without the
+// byte-order mark of UTF-8, and UTF-16 made UTF-8. Nothing, with `*error`,
+// for UTF-16 without its mark or with a broken pair.
+std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error) {
+  const auto byte = [&bytes](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
+  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
+  if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
+    std::optional<std::string> text = FromUtf16(bytes);
+    if (!text) *error = shown + " is saved as UTF-16 that is cut or broken: save it as UTF-8";
+    return text;
+  }
+  if (bytes.size() >= 2 && (byte(0) == 0 || byte(1) == 0)) {
+    *error = shown + " is saved as UTF-16: save it as UTF-8";
+    return std::nullopt;
+  }
+  return std::string(bytes);
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
 std::string Counts(const test_file::Facts& f) {
   return std::to_string(f.n) + ", " + std::to_string(f.hundreds) + ", " + std::to_string(f.two_hundreds);
 }
@@ -74,7 +131,13 @@ std::string ManifestLine(const ManifestRow& row) {
   return line + '\n';
 }
 
-std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error) {
+ManifestRules RulesFor(const std::string& folder) {
+  ManifestRules rules;
+  rules.ignore_case = NameKeys::Of(folder).IgnoresCase();
+  return rules;
+}
+
+std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error, bool windows) {
   ManifestRow row;
   size_t start = 0;
   for (size_t i = 0; i < kColumnCount; ++i) {
@@ -92,7 +155,7 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
     }
     start = tab + 1;
   }
-  if (const std::string problem = NameProblem(row.name, tool_os::WindowsNames()); !problem.empty()) {
+  if (const std::string problem = NameProblem(row.name, windows); !problem.empty()) {
     *error = "the name " + problem + ": " + std::string(line);
     return std::nullopt;
   }
@@ -103,8 +166,17 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
   return row;
 }
 
-std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
-                                                      const std::string& shown, std::string* error) {
+std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
+                                                      std::string* error, const ManifestRules& rules) {
+  std::string text;
+  if (rules.windows) {
+    std::optional<std::string> edited = EditorText(given, shown, error);
+    if (!edited) return std::nullopt;
+    text = std::move(*edited);
+    given = text;
+  }
+  const std::string_view bytes = given;
+  const NameKeys keys(rules.ignore_case);
   std::vector<ManifestRow> rows;
   std::map<std::string, size_t> lines_of_names;
   size_t number = 0;
@@ -115,6 +187,8 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // An editor's blank lines hold nothing.
+    if (rules.windows && number > 1 && IsBlank(line)) continue;
     const std::string where = shown + ", line " + std::to_string(number) + ": ";
     if (number == 1) {
       if (line != ManifestHeader()) {
@@ -128,15 +202,15 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
       return std::nullopt;
     }
     std::string problem;
-    std::optional<ManifestRow> row = ParseManifestRow(line, &problem);
+    std::optional<ManifestRow> row = ParseManifestRow(line, &problem, rules.windows);
     if (!row) {
       *error = where + problem;
       return std::nullopt;
     }
-    const auto [named, added] = lines_of_names.emplace(row->name, number);
+    const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
     if (!added) {
       *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) +
-               ": both name " + row->name;
+               ": both name " + row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
       return std::nullopt;
     }
     rows.push_back(std::move(*row));
@@ -148,13 +222,19 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
   return rows;
 }
 
-ManifestRead ReadManifest(const std::string& path) {
+ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
   ManifestRead manifest;
-  const tool_os::FileRead file = tool_os::ReadRegularFile(path, kLargestManifestBytes);
+  // What a manifest of the largest size takes as UTF-16.
+  const size_t limit = rules.windows ? 2 * kLargestManifestBytes + 2 : kLargestManifestBytes;
+  tool_os::FileRead file = tool_os::ReadRegularFile(path, limit);
+  if (file.outcome == tool_os::ReadOutcome::kRead && file.bytes.size() > kLargestManifestBytes &&
+      static_cast<unsigned char>(file.bytes[0]) != 0xFF && static_cast<unsigned char>(file.bytes[0]) != 0xFE) {
+    file.outcome = tool_os::ReadOutcome::kTooBig;
+  }
   manifest.status = 1;
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
-      manifest.rows = ParseManifest(file.bytes, path, &manifest.error);
+      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules);
       manifest.status = manifest.rows ? 0 : 2;
       return manifest;
     case tool_os::ReadOutcome::kMissing:
@@ -167,6 +247,9 @@ ManifestRead ReadManifest(const std::string& path) {
       manifest.error = path + " is too big for a manifest: more than " + std::to_string(kLargestManifestBytes) +
                        " bytes, the most " + std::to_string(kLargestManifestRows) + " rows take";
       manifest.status = 2;
+      return manifest;
+    case tool_os::ReadOutcome::kInUse:
+      manifest.error = "cannot read the manifest " + path + ": it is in use by another program";
       return manifest;
     case tool_os::ReadOutcome::kFailed:
       break;
@@ -183,8 +266,8 @@ std::string TickDisagreement(const ManifestRow& row) {
          std::to_string(*row.tick) + " has " + Counts(facts);
 }
 
-ManifestRead ReadCheckedManifest(const std::string& path) {
-  ManifestRead manifest = ReadManifest(path);
+ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules) {
+  ManifestRead manifest = ReadManifest(path, rules);
   for (size_t i = 0; manifest.rows && i < manifest.rows->size(); ++i) {
     if (const std::string disagreement = TickDisagreement((*manifest.rows)[i]); !disagreement.empty()) {
       manifest.error = path + ", line " + std::to_string(i + 2) + ": " + disagreement;
@@ -201,15 +284,14 @@ bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows
   std::unique_ptr<tool_os::NewFile> file = tool_os::CreateUniqueFile(path + ".partial-", error);
   if (!file) return false;
   const std::string partial = file->Path();
-  std::error_code ignored;
   if (!file->Write(bytes, error)) {
     file.reset();
-    std::filesystem::remove(partial, ignored);
+    tool_os::RemovePath(partial);
     return false;
   }
   file.reset();
   if (tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
-    std::filesystem::remove(partial, ignored);
+    tool_os::RemovePath(partial);
     return false;
   }
   return true;
@@ -220,8 +302,7 @@ bool CanWriteManifest(const std::string& path, std::string* error) {
   if (!file) return false;
   const std::string partial = file->Path();
   file.reset();
-  std::error_code ignored;
-  std::filesystem::remove(partial, ignored);
+  tool_os::RemovePath(partial);
   return true;
 }
 

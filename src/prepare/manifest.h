@@ -14,6 +14,7 @@
 
 #include "prepare/names.h"
 #include "test_file/test_file.h"
+#include "tool_os/tool_os.h"
 
 namespace prepare {
 
@@ -34,17 +35,31 @@ std::string ManifestHeader();
 // One row as a line of the manifest, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
+// How a manifest is read where it is read: with Windows' rules for names
+// and the habits of its editors (a UTF-8 byte-order mark, blank lines, a
+// file saved as UTF-16 with its byte-order mark), and with names that
+// differ only in case taken for one name where the set's file system takes
+// them so.
+struct ManifestRules {
+  bool windows = tool_os::WindowsNames();
+  bool ignore_case = false;
+};
+
+// The rules for a set in `folder`.
+ManifestRules RulesFor(const std::string& folder);
+
 // The row of `line` (without its line end), or nothing with `*error`
 // saying what is wrong with it.
-std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error);
+std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error,
+                                            bool windows = tool_os::WindowsNames());
 
 // The rows of the manifest `bytes`, read from `shown`, or nothing with
 // `*error` naming the line and what is wrong with it: a row that is not one,
 // a name that cannot be a file of a set, one name twice, more rows than a
 // set has. A CR before an LF is taken as part of the line end. Row i is on
-// line i + 2.
-std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes,
-                                                      const std::string& shown, std::string* error);
+// line i + 2, or later after blank lines.
+std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
+                                                      std::string* error, const ManifestRules& rules = {});
 
 struct ManifestRead {
   std::optional<std::vector<ManifestRow>> rows;
@@ -53,8 +68,8 @@ struct ManifestRead {
 };
 
 // The manifest at `path`, read as a regular file of at most
-// kLargestManifestBytes.
-ManifestRead ReadManifest(const std::string& path);
+// kLargestManifestBytes (as UTF-16, twice that).
+ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules = {});
 
 // How the counts of `row` differ from those of its tick's file, or empty
 // when they agree or it has no tick.
@@ -62,7 +77,7 @@ std::string TickDisagreement(const ManifestRow& row);
 
 // ReadManifest, and a row whose counts are not its tick's file's makes the
 // manifest damaged, naming the line.
-ManifestRead ReadCheckedManifest(const std::string& path);
+ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules = {});
 
 // Writes `rows` to a file of a new name beside `path` and then renames it
 // over it, so that a reader never sees half of one, and two batches never

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tool_os/tool_os.h"
+
 namespace prepare {
 namespace {
 
@@ -19,13 +21,25 @@ bool IsDevice(std::string_view name) {
   return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
 }
 
+// What Windows does to the last letters of a name, and to a device's name.
+std::string WindowsEndingProblem(std::string_view name) {
+  if (name.back() == '.' || name.back() == ' ') return "ends with a dot or a space, which Windows drops";
+  if (IsDevice(name)) return "is the name of a device on Windows";
+  return "";
+}
+
 std::string WindowsProblem(std::string_view name) {
   if (const size_t at = name.find_first_of(":*?\"<>|"); at != std::string_view::npos) {
     return std::string("has a ") + name[at] + ", which Windows does not take in a name";
   }
-  if (name.back() == '.' || name.back() == ' ') return "ends with a dot or a space, which Windows drops";
-  if (IsDevice(name)) return "is the name of a device on Windows";
-  return "";
+  return WindowsEndingProblem(name);
+}
+
+bool BeginsLikeOwnName(std::string_view name, bool windows) {
+  const std::string_view start = name.substr(0, kOwnPrefix.size());
+  if (!windows) return start == kOwnPrefix;
+  return std::equal(start.begin(), start.end(), kOwnPrefix.begin(), kOwnPrefix.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace
@@ -38,8 +52,29 @@ std::string NameProblem(std::string_view name, bool windows) {
   }
   if (name.find_first_of("/\\") != std::string_view::npos) return "has a / or \\: it is not a file name";
   if (name.size() > kLongestName) return "is longer than " + std::to_string(kLongestName) + " bytes";
-  if (name.substr(0, kOwnPrefix.size()) == kOwnPrefix) return "begins like the names tervalo-prepare uses for itself";
+  if (BeginsLikeOwnName(name, windows)) return "begins like the names tervalo-prepare uses for itself";
   return windows ? WindowsProblem(name) : "";
+}
+
+std::string PathProblem(std::string_view path, bool windows) {
+  if (!windows) return "";
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == "." || name == ".." || name == "?") continue;
+    if (const std::string problem = WindowsEndingProblem(name); !problem.empty()) {
+      return "has a name that " + problem + ": \"" + std::string(name) + "\"";
+    }
+  }
+  return "";
+}
+
+NameKeys NameKeys::Of(const std::string& folder) { return NameKeys(tool_os::IgnoresCase(folder)); }
+
+std::string NameKeys::Key(const std::string& name) const {
+  return ignore_case_ ? tool_os::CaseFolded(name) : name;
 }
 
 }  // namespace prepare

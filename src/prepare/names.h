@@ -24,7 +24,30 @@ constexpr size_t kLongestName = 255;
 // holds one of :*?"<>|, ends with a dot or a space, or is a device name
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), with an extension or
 // without.
+// On Windows a name of tervalo-prepare's own is refused in any case, as
+// the file system takes it in any case.
 std::string NameProblem(std::string_view name, bool windows);
+
+// Why the path of a folder or a manifest cannot be used, or empty: with
+// `windows`, when a folder or file name in it ends with a dot or a space,
+// which Windows drops without a word, or is the name of a device.
+std::string PathProblem(std::string_view path, bool windows);
+
+// Names as the file system of a set's folder compares them: by their
+// bytes, or, where it ignores case, in one case.
+class NameKeys {
+ public:
+  explicit NameKeys(bool ignore_case) : ignore_case_(ignore_case) {}
+  // The names of `folder`'s file system.
+  static NameKeys Of(const std::string& folder);
+
+  std::string Key(const std::string& name) const;
+  bool Same(const std::string& a, const std::string& b) const { return Key(a) == Key(b); }
+  bool IgnoresCase() const { return ignore_case_; }
+
+ private:
+  bool ignore_case_;
+};
 
 }  // namespace prepare
 

@@ -85,6 +85,18 @@ std::string OnlyForABatch(const Options& o, const std::string& replay, const std
   return "";
 }
 
+// The folder and the manifest as Windows would take them.
+std::string CheckPaths(const Options& options) {
+  const bool windows = tool_os::WindowsNames();
+  if (const std::string problem = PathProblem(options.folder, windows); !problem.empty()) {
+    return "the folder " + options.folder + " " + problem;
+  }
+  if (const std::string problem = PathProblem(options.manifest, windows); !problem.empty()) {
+    return "the manifest " + options.manifest + " " + problem;
+  }
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -129,6 +141,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (operands.size() > 1) return fail("too many operands, from " + operands[1]);
     if (operands.size() == 1) options.folder = operands[0];
     if (options.folder.empty()) return fail("FOLDER is empty");
+    if (const std::string error = CheckPaths(options); !error.empty()) return fail(error);
     return ParsedOptions{options, ""};
   }
   if (!from_tick.empty()) {
@@ -152,6 +165,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) return fail("FOLDER is empty");
+  if (const std::string error = CheckPaths(options); !error.empty()) return fail(error);
   return ParsedOptions{options, ""};
 }
 

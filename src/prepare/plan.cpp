@@ -15,25 +15,17 @@ namespace fs = std::filesystem;
 namespace prepare {
 namespace {
 
-// `path` made absolute from the folder this program started in, its links
-// and its . and .. resolved as far as it exists.
-fs::path Resolved(const fs::path& path) {
-  std::error_code ignored;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
-  return resolved.empty() ? fs::absolute(path, ignored).lexically_normal() : resolved;
-}
-
 // The generator the options name, or the one beside this program, or the
 // one on PATH; as an absolute path, for it runs in the scratch folder.
 std::string FindGenerator(const Options& options) {
   std::error_code ignored;
-  if (!options.generator.empty()) return fs::absolute(options.generator, ignored).string();
+  if (!options.generator.empty()) return tool_os::AbsolutePath(tool_os::ProgramNamed(options.generator));
   const std::string name = tool_os::ExecutableName("tervalo-gen");
   const std::string beside = tool_os::ProgramFolder();
-  if (!beside.empty() && fs::is_regular_file(fs::path(beside) / name, ignored)) {
-    return (fs::path(beside) / name).string();
+  if (!beside.empty() && fs::is_regular_file(tool_os::FsPath(tool_os::JoinPath(beside, name)), ignored)) {
+    return tool_os::JoinPath(beside, name);
   }
-  return tool_os::FindOnPath(name, fs::current_path(ignored).string());
+  return tool_os::FindOnPath(name, tool_os::PathText(fs::current_path(ignored)));
 }
 
 Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
@@ -44,7 +36,7 @@ Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
 // The rows of the manifest to replay, each file by its tick, all checked
 // before anything is written.
 int PlanReplay(const Options& options, Plan* plan) {
-  const ManifestRead manifest = ReadCheckedManifest(options.manifest);
+  const ManifestRead manifest = ReadCheckedManifest(options.manifest, RulesFor(options.folder));
   if (!manifest.rows) {
     tool_cli::Error(manifest.error + (manifest.status == 2 ? "; nothing was written" : ""));
     return manifest.status;
@@ -63,24 +55,29 @@ int PlanReplay(const Options& options, Plan* plan) {
 // Why the manifest to write cannot be at its path: the folder of the set,
 // a file of the set, a name of tervalo-prepare's own in that folder, or in
 // a folder of its own there. Both paths are resolved first, so that no ./,
-// .. or linked parent hides where the manifest would go.
+// .. or linked parent hides where the manifest would go, and compared as
+// the folder's file system compares names.
 std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {
-  const fs::path given(options.manifest);
-  const fs::path name = given.filename();
-  if (name.empty() || name == "." || name == "..") return "names a folder";
+  const fs::path given = tool_os::FsPath(options.manifest);
+  const std::string given_name = tool_os::PathText(given.filename());
+  if (given_name.empty() || given_name == "." || given_name == "..") return "names a folder";
   std::error_code ignored;
   if (fs::is_directory(given, ignored)) return "is a folder";
-  const fs::path folder = Resolved(options.folder);
-  const fs::path parent = Resolved(fs::absolute(given, ignored).parent_path());
+  const NameKeys keys = NameKeys::Of(options.folder);
+  const auto key = [&keys](const std::string& path) { return tool_os::FsPath(keys.Key(path)); };
+  const fs::path name = key(given_name);
+  const fs::path folder = key(tool_os::ResolvedPath(options.folder));
+  const fs::path parent = key(
+      tool_os::ResolvedPath(tool_os::PathText(tool_os::FsPath(tool_os::AbsolutePath(options.manifest)).parent_path())));
   if (parent / name == folder) return "is the folder of the set";
   const fs::path inside = (parent / name).lexically_relative(folder);
   if (inside.empty() || *inside.begin() == "..") return "";
-  if (inside.begin()->string().rfind(kOwnPrefix, 0) == 0) {
+  if (tool_os::PathText(*inside.begin()).rfind(keys.Key(std::string(kOwnPrefix)), 0) == 0) {
     return "is a name tervalo-prepare uses for itself in " + options.folder;
   }
   const bool of_the_set = std::any_of(plan.slots.begin(), plan.slots.end(),
-                                      [&name](const Slot& slot) { return slot.name == name.string(); });
-  if (parent == folder && (of_the_set || NumberInName(options.pattern, name.string()))) {
+                                      [&](const Slot& slot) { return keys.Same(slot.name, given_name); });
+  if (parent == folder && (of_the_set || NumberInName(keys.Key(options.pattern), keys.Key(given_name)))) {
     return "is a file of the set in " + options.folder;
   }
   return "";
@@ -104,6 +101,7 @@ int PlanRandomSet(const Options& options, Plan* plan) {
       return 1;
     }
     random = Add(plan, GeneratorRuns(generator, options.tries, options.timeout));
+    plan->runs_a_program = true;
   }
   const int extremes = options.extremes ? kExtremeCount : 0;
   const int width = NameWidth(options.count + extremes);
@@ -126,8 +124,7 @@ int PlanRandomSet(const Options& options, Plan* plan) {
     tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");
     return 2;
   }
-  std::error_code ignored;
-  plan->manifest = fs::absolute(options.manifest, ignored).string();
+  plan->manifest = tool_os::AbsolutePath(options.manifest);
   return 0;
 }
 

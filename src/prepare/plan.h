@@ -19,6 +19,7 @@ struct Plan {
   std::vector<Slot> slots;      // in the order they are made
   std::string manifest;         // the manifest the batch keeps, as an absolute path, or empty
   bool lists_leftovers = true;  // files of an earlier set are named at the end
+  bool runs_a_program = false;  // a producer runs the generator in the scratch folder
   std::string existing_hint;    // what may be done about a file in the way
   std::string rest_hint;        // how the rest of an interrupted set is made
 };

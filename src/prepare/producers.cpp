@@ -1,6 +1,5 @@
 #include "prepare/producers.h"
 
-#include <filesystem>
 #include <thread>
 
 #include "platform/platform.h"
@@ -85,17 +84,17 @@ class GeneratorRunProducer : public Producer {
     const tool_os::ChildOutcome child = tool_os::RunChild(generator_, test, scratch, timeout_seconds_ * 1000);
     pacer_.RunEnded();
     if (const std::optional<Made> ended = Ended(child, test)) return *ended;
-    const std::string path = (std::filesystem::path(scratch) / "TERVALO.INP").string();
+    const std::string path = tool_os::JoinPath(scratch, "TERVALO.INP");
     const tool_os::FileRead file = tool_os::ReadRegularFile(path, kOutputPrefix);
     // Made again by the next run; what is placed is a copy of the bytes checked.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    tool_os::RemovePath(path);
     switch (file.outcome) {
       case tool_os::ReadOutcome::kMissing:
         return Failure(1, generator_ + " wrote no TERVALO.INP for test " + test);
       case tool_os::ReadOutcome::kNotRegular:
         return Failure(1, "the TERVALO.INP that " + generator_ + " made for test " + test + ", " + path +
                               ", is not a regular file");
+      case tool_os::ReadOutcome::kInUse:
       case tool_os::ReadOutcome::kFailed:
         return Failure(1, "cannot read " + path + ": " + file.reason);
       case tool_os::ReadOutcome::kRead:
@@ -141,7 +140,7 @@ class GeneratorRunProducer : public Producer {
     }
     const std::string ending = child.end == End::kSignalled
                                    ? " was ended by signal " + std::to_string(child.status) + " on test " + test
-                                   : " failed on test " + test + " with status " + std::to_string(child.status);
+                                   : " failed on test " + test + " with status " + tool_os::StatusText(child.status);
     Made made = Failure(1, generator_ + ending + removed + (child.output.empty() ? "" : "; its report:"));
     made.report = TextLines(child.output);
     return made;

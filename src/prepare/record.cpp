@@ -1,7 +1,5 @@
 #include "prepare/record.h"
 
-#include <filesystem>
-
 #include "prepare/names.h"
 
 namespace prepare {
@@ -58,24 +56,26 @@ std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::stri
   return std::unique_ptr<Journal>(new Journal(std::move(file)));
 }
 
-bool RowMatchesFile(const ManifestRow& row, const std::string& folder) {
+RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
   const tool_os::FileRead file =
-      tool_os::ReadRegularFile((std::filesystem::path(folder) / row.name).string(), test_file::kLargestSize);
-  if (file.outcome != tool_os::ReadOutcome::kRead) return false;
-  if (row.tick) return test_file::Render(*row.tick) == file.bytes;
-  return test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
+      tool_os::ReadRegularFile(tool_os::JoinPath(folder, row.name), test_file::kLargestSize);
+  if (file.outcome == tool_os::ReadOutcome::kInUse) return RowCheck::kInUse;
+  if (file.outcome != tool_os::ReadOutcome::kRead) return RowCheck::kDiffers;
+  const bool matches = row.tick ? test_file::Render(*row.tick) == file.bytes
+                                : test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
+  return matches ? RowCheck::kMatches : RowCheck::kDiffers;
 }
 
 std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
                                           std::string* error) {
   const tool_os::FileRead file = tool_os::ReadRegularFile(path, kLargestJournalBytes);
-  std::error_code ignored;
-  if (std::filesystem::is_symlink(path, ignored)) {
+  const tool_os::FileKind kind = tool_os::KindOf(path);
+  if (kind == tool_os::FileKind::kOther) {
     *error = path + " is not a regular file: it is not a record of tervalo-prepare; remove it";
     return std::nullopt;
   }
   // Another user's would name a file of this user's to replace.
-  if (std::filesystem::exists(path, ignored) && !tool_os::OwnedByThisUser(path)) {
+  if (kind != tool_os::FileKind::kMissing && !tool_os::OwnedByThisUser(path)) {
     *error = path + " belongs to another user: it is not a record of this user's runs; remove it";
     return std::nullopt;
   }
@@ -89,6 +89,9 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
       return std::nullopt;
     case tool_os::ReadOutcome::kTooBig:
       *error = path + " is too big to be a record of tervalo-prepare; remove it";
+      return std::nullopt;
+    case tool_os::ReadOutcome::kInUse:
+      *error = "cannot read " + path + ": it is in use by another program";
       return std::nullopt;
     case tool_os::ReadOutcome::kFailed:
       *error = "cannot read " + path + ": " + file.reason;
@@ -110,6 +113,7 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
     return std::nullopt;
   }
   LeftRecord left{*manifest, {}};
+  const NameKeys keys = NameKeys::Of(folder);
   size_t number = 1;
   // A last line without its line end was cut by the process's death: the
   // file it would have recorded was never placed.
@@ -122,24 +126,33 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
       *error = path + ", line " + std::to_string(number) + ": " + problem + "; remove it";
       return std::nullopt;
     }
-    if (RowMatchesFile(*row, folder)) left.rows[row->name] = *row;
+    switch (RowMatchesFile(*row, folder)) {
+      case RowCheck::kMatches:
+        left.rows[keys.Key(row->name)] = *row;
+        break;
+      case RowCheck::kInUse:
+        *error = tool_os::JoinPath(folder, row->name) + " is in use by another program, and the record of an " +
+                 "earlier run stays in " + path + " until it can be read; nothing was changed";
+        return std::nullopt;
+      case RowCheck::kDiffers:
+        break;
+    }
   }
   return left;
 }
 
 bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::string* error) {
-  namespace fs = std::filesystem;
   const auto note = [cleaned](const std::string& what) { *cleaned += (cleaned->empty() ? "" : ", ") + what; };
   error->clear();
-  std::error_code ignored;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
-    if (entry.path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
-    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
-    if (!tool_os::OwnedByThisUser(entry.path().string())) continue;
-    fs::remove_all(entry.path(), ignored);
-    note("its scratch folder " + entry.path().string());
+  for (const std::string& name : tool_os::FolderNames(folder)) {
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string path = tool_os::JoinPath(folder, name);
+    if (tool_os::KindOf(path) != tool_os::FileKind::kFolder) continue;
+    if (!tool_os::OwnedByThisUser(path)) continue;
+    tool_os::RemoveTree(path);
+    note("its scratch folder " + path);
   }
-  const std::string journal = (fs::path(folder) / kJournalName).string();
+  const std::string journal = tool_os::JoinPath(folder, kJournalName);
   const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder, error);
   if (!error->empty()) return false;
   if (!left) return true;
@@ -155,7 +168,7 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
   } else {
     note("its record, empty");
   }
-  fs::remove(journal, ignored);
+  tool_os::RemovePath(journal);
   return true;
 }
 

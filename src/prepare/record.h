@@ -40,18 +40,23 @@ class Journal {
 // What the journal a killed run left says.
 struct LeftRecord {
   std::string manifest;                          // where its rows belong; empty: nothing was on record
-  std::map<std::string, ManifestRow> rows;       // by name, those that match their files
+  std::map<std::string, ManifestRow> rows;       // by name's key, those that match their files
 };
 
 // The journal at `path`: nothing when there is none, else its manifest and
 // the rows of the files that `folder` still holds as recorded (the last row
-// of a name that matches its file). An error says why it cannot be read.
+// of a name that matches its file, names compared as `folder`'s file system
+// compares them). An error says why it cannot be read, or that a file it
+// records is in use by another program, and so cannot be told.
 std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
                                           std::string* error);
 
+enum class RowCheck { kMatches, kDiffers, kInUse };
+
 // Whether the file `folder`/`row.name` is the one the row describes: its
 // tick's file, or, for a row without a tick, a valid file of its counts.
-bool RowMatchesFile(const ManifestRow& row, const std::string& folder);
+// kInUse: another program holds it, and it cannot be read.
+RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
 // Cleans `folder`, locked, of what an earlier run left: a killed run its
 // scratch folder and its journal, a run whose manifest could not be placed

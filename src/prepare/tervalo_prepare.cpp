@@ -31,9 +31,10 @@ int Prepare(const prepare::Options& options) {
 
 int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-prepare");
+  tool_os::SetUpStandardStreams();
   tool_os::IgnoreBrokenWrites();
   tool_os::CatchInterrupts();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = tool_os::CommandLineWords(argc, argv);
   const prepare::ParsedOptions parsed = prepare::ParseOptions(arguments);
   if (!parsed.options) return tool_cli::Misuse(parsed.error);
   const prepare::Options& options = *parsed.options;

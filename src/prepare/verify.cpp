@@ -1,6 +1,5 @@
 #include "prepare/verify.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "prepare/manifest.h"
@@ -8,15 +7,13 @@
 #include "tool_cli/messages.h"
 #include "tool_os/tool_os.h"
 
-namespace fs = std::filesystem;
-
 namespace prepare {
 namespace {
 
 // What is wrong with the file of `row`, line `line` of the manifest, or
 // empty when it is its tick's file.
 std::string Verdict(const ManifestRow& row, size_t line, const Options& options) {
-  const std::string path = (fs::path(options.folder) / row.name).string();
+  const std::string path = tool_os::JoinPath(options.folder, row.name);
   const tool_os::FileRead file = tool_os::ReadRegularFile(path, test_file::kLargestSize);
   switch (file.outcome) {
     case tool_os::ReadOutcome::kMissing:
@@ -25,6 +22,8 @@ std::string Verdict(const ManifestRow& row, size_t line, const Options& options)
       return "not a regular file";
     case tool_os::ReadOutcome::kTooBig:
       return "too big to be a test file: more than " + std::to_string(test_file::kLargestSize) + " bytes";
+    case tool_os::ReadOutcome::kInUse:
+      return "in use by another program: it cannot be read now";
     case tool_os::ReadOutcome::kFailed:
       return "cannot be read: " + file.reason;
     case tool_os::ReadOutcome::kRead:
@@ -41,7 +40,7 @@ std::string Verdict(const ManifestRow& row, size_t line, const Options& options)
 }  // namespace
 
 int Verify(const Options& options) {
-  const ManifestRead manifest = ReadManifest(options.manifest);
+  const ManifestRead manifest = ReadManifest(options.manifest, RulesFor(options.folder));
   if (!manifest.rows) {
     tool_cli::Error(manifest.error);
     return manifest.status;
@@ -52,7 +51,7 @@ int Verify(const Options& options) {
     const std::string verdict = Verdict(rows[i], i + 2, options);
     if (verdict.empty()) continue;
     ++bad;
-    std::cout << tool_cli::Escaped((fs::path(options.folder) / rows[i].name).string() + ": " + verdict) << '\n';
+    std::cout << tool_cli::Escaped(tool_os::JoinPath(options.folder, rows[i].name) + ": " + verdict) << '\n';
   }
   std::cout << std::flush;
   if (tool_os::InterruptSignal() != 0) return 128 + tool_os::InterruptSignal();

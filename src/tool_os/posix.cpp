@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <string>
@@ -188,6 +189,96 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
 
 bool WindowsNames() { return false; }
 
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+// The streams write the bytes as they are.
+void SetUpStandardStreams() {}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).string();
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ignored);
+  return (resolved.empty() ? absolute.lexically_normal() : resolved).string();
+}
+
+// Linux's file systems tell names apart by their bytes; one that does not
+// (vfat) folds at least the letters of ASCII.
+bool IgnoresCase(const std::string&) { return false; }
+std::string CaseFolded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+FileKind KindOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kFile;
+  return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
+bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ignored;
+  for (std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+       !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ignored)); p = p.parent_path()) {
+    missing.insert(missing.begin(), p);
+    if (p == p.parent_path()) break;
+  }
+  std::error_code failure;
+  std::filesystem::create_directories(path, failure);
+  for (const std::filesystem::path& p : missing) {
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ignored))) made->push_back(p.string());
+  }
+  if (failure || !std::filesystem::is_directory(path, ignored)) {
+    *error = "cannot make the folder " + path + (failure ? ": " + failure.message() : "");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool RemovePath(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return KindOf(path) == FileKind::kMissing;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string ChildFolderProblem(const std::string&, const std::string&) { return ""; }
+
+std::vector<std::string> FilesMatching(const std::string& operand) { return {operand}; }
+
+std::string StatusText(int status) { return std::to_string(status); }
+
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -359,6 +450,8 @@ std::string FindOnPath(const std::string& name, const std::string& start_folder)
 }
 
 std::string ExecutableName(const std::string& name) { return name; }
+
+std::string ProgramNamed(const std::string& path) { return path; }
 
 std::string ProgramProblem(const std::string& path) {
   struct stat st {};

@@ -8,17 +8,85 @@
 #define TERVALO_TOOL_OS_TOOL_OS_H_
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool_os {
 
 // Whether file names follow Windows' rules here, beyond the common ones.
 bool WindowsNames();
 
-enum class ReadOutcome { kRead, kMissing, kNotRegular, kTooBig, kFailed };
+// Text crosses this layer as UTF-8 on Windows, where the layer takes and
+// gives the system's UTF-16, and as the system's bytes elsewhere.
+
+// The words of the command line after the program's name: `argv` on POSIX;
+// on Windows the wide command line, split as the C run-time splits it.
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+// Standard output and standard error as the system wants them: on Windows a
+// console gets the text as UTF-16 (WriteConsoleW), a file or pipe as UTF-8
+// with CR LF line ends, and bytes that are not UTF-8 escaped (\377).
+void SetUpStandardStreams();
+
+// A path of this layer's text as the standard library's path, and back.
+std::filesystem::path FsPath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
+
+// `name` in the folder `folder`, with the platform's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// `path` made absolute from the current folder (on Windows as Windows
+// makes it: from the current folder of its drive for "Z:dir", . and ..
+// resolved); and with its links and its . and .. resolved as far as it
+// exists.
+std::string AbsolutePath(const std::string& path);
+std::string ResolvedPath(const std::string& path);
+
+// Whether the file system of `folder` (or of the nearest folder above it
+// that exists) takes names that differ only in case for one name; and
+// `name` in the one case that such a file system compares.
+bool IgnoresCase(const std::string& folder);
+std::string CaseFolded(const std::string& name);
+
+enum class FileKind { kMissing, kFile, kFolder, kOther };  // a link is kOther
+
+// What `path` itself is, a link not followed.
+FileKind KindOf(const std::string& path);
+
+// Makes `path` and the folders above it that are missing; `*made` lists
+// those it made, outermost first. False with `*error` saying why.
+bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error);
+
+// The names in `folder`, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Removes the file or empty folder `path`; false when it is not gone.
+bool RemovePath(const std::string& path);
+// Removes `path` and all it holds, never following a link out of it.
+void RemoveTree(const std::string& path);
+
+// Why a child process cannot write a file named `file` in the folder
+// `folder`, a path that need not exist yet: on Windows a program's current
+// folder and what it opens by name there are held to the system's short
+// limit of a path. Empty when it can.
+std::string ChildFolderProblem(const std::string& folder, const std::string& file);
+
+// The files that the wildcards * and ? of `operand` match in the folder its
+// last part is in, sorted, on Windows, where no shell expands them; empty
+// when none matches. `operand` alone where it has no wildcard, and always
+// on POSIX, whose shells expand them.
+std::vector<std::string> FilesMatching(const std::string& operand);
+
+// An exit status as the system shows it: on Windows a status of a crash as
+// its hexadecimal code (0xC0000005), with its meaning where it is known.
+std::string StatusText(int status);
+
+// kInUse: another program holds the file open and shares no reading of it.
+enum class ReadOutcome { kRead, kMissing, kNotRegular, kTooBig, kInUse, kFailed };
 
 struct FileRead {
   ReadOutcome outcome = ReadOutcome::kFailed;
@@ -97,10 +165,16 @@ bool OwnedByThisUser(const std::string& path);
 // The folder that holds this program.
 std::string ProgramFolder();
 // `name` on PATH, a relative entry taken from `start_folder`; empty when it
-// is not there. Names are given without the platform's suffix.
+// is not there. Names are given without the platform's suffix. The current
+// folder is never searched unless PATH names it.
 std::string FindOnPath(const std::string& name, const std::string& start_folder);
 std::string ExecutableName(const std::string& name);
-// Why `path` cannot be run as a program ("it is a folder"), or empty.
+// The program that `path` names as the system finds it: on Windows with
+// ".exe" added to a name without an extension, unless only the name as
+// given is there.
+std::string ProgramNamed(const std::string& path);
+// Why `path` cannot be run as a program ("it is a folder", "it is not a
+// Windows program"), or empty.
 std::string ProgramProblem(const std::string& path);
 
 // A lock held on a folder for as long as the object lives; one holder at a

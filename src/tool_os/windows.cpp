@@ -1,9 +1,15 @@
 // The tools' own operating-system layer on Windows.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <random>
+#include <streambuf>
 #include <string>
 
 #include "tool_os/tool_os.h"
@@ -24,19 +30,90 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// Text of this layer is UTF-8; the system's is UTF-16.
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return L"";
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) { return text.substr(0, start.size()) == start; }
+
+// `path` made absolute as Windows makes it: from the current folder, or
+// from the current folder of its drive ("Z:dir"), / as \, . and .. resolved.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty() || StartsWith(path, L"\\\\?\\")) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);
+  }
+}
+
+// Below this length a path is given to the system as it is, so that it
+// keeps every habit of Windows; from it on, with the \\?\ prefix that lifts
+// the limit of MAX_PATH (a folder is held to 248).
+constexpr size_t kPlainPathLimit = 248;
+
+// `path` as the wide functions take it, however long it is.
+std::wstring Native(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  const std::wstring full = FullPath(wide);
+  if (full.size() < kPlainPathLimit || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// What the system's text for these errors says badly: a placeholder left in
+// it, or a word that names the wrong thing.
+constexpr struct {
+  DWORD error;
+  const char* text;
+} kErrorTexts[] = {
+    {ERROR_BAD_EXE_FORMAT, "it is not a Windows program"},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, "it is a program for another kind of processor"},
+    {ERROR_SHARING_VIOLATION, "it is in use by another program"},
+    {ERROR_LOCK_VIOLATION, "it is in use by another program"},
+    {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+};
+
 // The system's text for an error, without its final period and line end.
 std::string Message(DWORD error) {
-  char text[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 error, 0, text, sizeof(text), nullptr);
-  std::string message(text, n);
+  for (const auto& row : kErrorTexts) {
+    if (row.error == error) return row.text;
+  }
+  wchar_t text[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                 text, static_cast<DWORD>(std::size(text)), nullptr);
+  std::string message = Utf8(std::wstring_view(text, n));
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
-  return message.empty() ? "error " + std::to_string(error) : message;
+  // A text with a placeholder in it is no sentence.
+  return message.empty() || message.find('%') != std::string::npos ? "system error " + std::to_string(error)
+                                                                     : message;
 }
 
 std::string Reason(const std::string& what, DWORD error) { return what + ": " + Message(error); }
+
+bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 class WindowsFolderLock : public FolderLock {
  public:
@@ -70,7 +147,7 @@ class WindowsNewFile : public NewFile {
 };
 
 std::unique_ptr<NewFile> Create(const std::string& path, DWORD* reason) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileW(Native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *reason = GetLastError();
@@ -87,9 +164,22 @@ std::string UniqueSuffix() {
   return suffix;
 }
 
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Native(path).c_str()); }
+
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A symbolic link or a junction; other reparse points (a file of a cloud
+// drive, say) are what they hold.
+bool IsLink(const std::wstring& native) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(native.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 // Reads from `handle` up to `limit` bytes; false with `*error` on failure.
@@ -115,16 +205,16 @@ bool ReadHandle(HANDLE handle, size_t limit, std::string* bytes, std::string* er
 // so that the wait for the child can watch it too.
 bool MakeOutputPipe(HANDLE* read_end, HANDLE* write_end, std::string* error) {
   static LONG serial = 0;
-  const std::string name = "\\\\.\\pipe\\tervalo-prepare-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(InterlockedIncrement(&serial)) + "-" + UniqueSuffix();
-  *read_end = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  const std::wstring name = Wide("\\\\.\\pipe\\tervalo-prepare-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(InterlockedIncrement(&serial)) + "-" + UniqueSuffix());
+  *read_end = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   if (*read_end == INVALID_HANDLE_VALUE) {
     *error = Reason("cannot make a pipe", GetLastError());
     return false;
   }
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  *write_end = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (*write_end == INVALID_HANDLE_VALUE) {
     *error = Reason("cannot make a pipe", GetLastError());
     CloseHandle(*read_end);
@@ -137,7 +227,7 @@ bool MakeOutputPipe(HANDLE* read_end, HANDLE* write_end, std::string* error) {
 class OutputReader {
  public:
   OutputReader(HANDLE pipe, std::string* output)
-      : pipe_(pipe), output_(output), event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+      : pipe_(pipe), output_(output), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     overlapped_.hEvent = event_;
     Start();
   }
@@ -196,19 +286,423 @@ void Stop(HANDLE job, HANDLE process) {
   if (job == nullptr || !TerminateJobObject(job, 1)) TerminateProcess(process, 1);
 }
 
+// Writes UTF-8 text to a standard handle: to a console as UTF-16, so that
+// every letter arrives whatever its code page; to a file or pipe as UTF-8.
+// Line ends are CR LF, as the C run-time's text mode wrote them; a byte
+// that is not part of UTF-8 is escaped, as a control byte is.
+class StandardBuffer : public std::streambuf {
+ public:
+  explicit StandardBuffer(DWORD which) : handle_(GetStdHandle(which)) {
+    DWORD mode = 0;
+    console_ = GetConsoleMode(handle_, &mode) != 0;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += static_cast<char>(c);
+    if (pending_.size() >= 4096) Flush();
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+    pending_.append(bytes, static_cast<size_t>(n));
+    if (pending_.size() >= 4096) Flush();
+    return n;
+  }
+  int sync() override {
+    Flush();
+    return 0;
+  }
+
+ private:
+  // The length of the UTF-8 sequence at `at`, or 0 when none starts there;
+  // -1 when the text ends in the middle of one.
+  int SequenceAt(size_t at) const {
+    const auto lead = static_cast<unsigned char>(pending_[at]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                     : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    for (int i = 1; i < length; ++i) {
+      if (at + i >= pending_.size()) return -1;
+      if ((static_cast<unsigned char>(pending_[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+  }
+
+  void Flush() {
+    std::string text;
+    size_t at = 0;
+    while (at < pending_.size()) {
+      const int length = SequenceAt(at);
+      if (length < 0) break;  // the rest comes with the next write
+      if (length == 0) {
+        const auto byte = static_cast<unsigned char>(pending_[at++]);
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\%03o", byte);
+        text += escaped;
+        continue;
+      }
+      if (pending_[at] == '\n') text += '\r';
+      text.append(pending_, at, static_cast<size_t>(length));
+      at += static_cast<size_t>(length);
+    }
+    pending_.erase(0, at);
+    if (console_) {
+      const std::wstring wide = Wide(text);
+      for (size_t done = 0; done < wide.size();) {
+        DWORD n = 0;
+        if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(wide.size() - done), &n, nullptr) || n == 0) {
+          return;  // a failed message write is let go
+        }
+        done += n;
+      }
+      return;
+    }
+    for (size_t done = 0; done < text.size();) {
+      DWORD n = 0;
+      if (!WriteFile(handle_, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) || n == 0) {
+        return;
+      }
+      done += n;
+    }
+  }
+
+  HANDLE handle_;
+  bool console_ = false;
+  std::string pending_;
+};
+
+// The words of a command line as the C run-time splits them: blanks
+// between words, "..." around blanks, 2n backslashes before a quote as n
+// and a quote that opens or closes, 2n + 1 as n and a quote, "" within
+// quotes as a quote. The program's name, first, ends at a blank outside
+// quotes and takes no escapes.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  std::vector<std::wstring> words;
+  size_t at = 0;
+  std::wstring word;
+  bool quoted = false;
+  for (; at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t')); ++at) {
+    if (line[at] == L'"') {
+      quoted = !quoted;
+    } else {
+      word += line[at];
+    }
+  }
+  words.push_back(word);
+  for (;;) {
+    while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) ++at;
+    if (at >= line.size()) return words;
+    word.clear();
+    quoted = false;
+    while (at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t'))) {
+      size_t backslashes = 0;
+      while (at < line.size() && line[at] == L'\\') {
+        ++backslashes;
+        ++at;
+      }
+      if (at < line.size() && line[at] == L'"') {
+        word.append(backslashes / 2, L'\\');
+        if (backslashes % 2 == 1) {
+          word += L'"';
+        } else if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+          word += L'"';
+          ++at;
+        } else {
+          quoted = !quoted;
+        }
+        ++at;
+      } else {
+        word.append(backslashes, L'\\');
+        if (at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t'))) word += line[at++];
+      }
+    }
+    words.push_back(word);
+  }
+}
+
+// Where `path` stops being its folder: after its last \ or /.
+size_t NameStart(std::string_view path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash != std::string_view::npos) return slash + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+// Whether `name` fits `pattern`, * for any run of characters and ? for any
+// one, compared as the file system compares names.
+bool Fits(std::wstring_view pattern, std::wstring_view name) {
+  size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), text.data(),
+                 static_cast<int>(text.size()));
+  }
+  return text;
+}
+
+// The owner of the object behind `handle` is this user: the user of the
+// process's token, or the owner the token gives what it makes (the group
+// of administrators, for an elevated one).
+bool OwnedByToken(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return true;  // a file system that keeps no owners, as FAT
+  }
+  bool mine = false;
+  HANDLE token = nullptr;
+  if (owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+      alignas(SID_AND_ATTRIBUTES) unsigned char buffer[256];
+      DWORD n = 0;
+      if (!GetTokenInformation(token, which, buffer, sizeof(buffer), &n)) continue;
+      // Both start with the SID's pointer.
+      if (EqualSid(owner, *reinterpret_cast<PSID*>(buffer))) mine = true;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return mine;
+}
+
+// The meaning of the statuses Windows gives a process that crashed.
+constexpr struct {
+  unsigned status;
+  const char* meaning;
+} kCrashes[] = {
+    {0xC0000005u, "access violation"},
+    {0xC00000FDu, "stack overflow"},
+    {0xC0000409u, "stack buffer overrun"},
+    {0xC000001Du, "illegal instruction"},
+    {0xC0000094u, "integer division by zero"},
+    {0xC0000017u, "out of memory"},
+    {0xC0000135u, "a DLL it needs was not found"},
+    {0xC000013Au, "ended by Ctrl-C"},
+    {0x80000003u, "breakpoint"},
+};
+
 }  // namespace
 
 bool WindowsNames() { return true; }
 
+std::vector<std::string> CommandLineWords(int, char**) {
+  std::vector<std::string> words;
+  const std::vector<std::wstring> wide = SplitCommandLine(GetCommandLineW());
+  for (size_t i = 1; i < wide.size(); ++i) words.push_back(Utf8(wide[i]));
+  return words;
+}
+
+void SetUpStandardStreams() {
+  // Never destroyed: the streams flush into them at the very end.
+  static StandardBuffer* const out = new StandardBuffer(STD_OUTPUT_HANDLE);
+  static StandardBuffer* const err = new StandardBuffer(STD_ERROR_HANDLE);
+  std::cout.rdbuf(out);
+  std::cerr.rdbuf(err);
+}
+
+std::filesystem::path FsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  const bool ends = last == '\\' || last == '/' || (folder.size() == 2 && last == ':');
+  return folder + (ends ? "" : "\\") + name;
+}
+
+std::string AbsolutePath(const std::string& path) { return Utf8(FullPath(Wide(path))); }
+
+std::string ResolvedPath(const std::string& path) {
+  // The part that exists, as the system names it after every link; the
+  // rest as it is given.
+  std::wstring known = FullPath(Wide(path));
+  std::wstring rest;
+  for (;;) {
+    HANDLE handle = CreateFileW(Native(Utf8(known)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      std::wstring final_path(32768, L'\0');
+      const DWORD n = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      CloseHandle(handle);
+      if (n > 0 && n < final_path.size()) {
+        final_path.resize(n);
+        if (StartsWith(final_path, L"\\\\?\\UNC\\")) {
+          known = L"\\\\" + final_path.substr(8);
+        } else if (StartsWith(final_path, L"\\\\?\\")) {
+          known = final_path.substr(4);
+        }
+      }
+      break;
+    }
+    const size_t slash = known.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == known.size() || slash < 2) return Utf8(FullPath(Wide(path)));
+    rest = known.substr(slash + 1) + (rest.empty() ? L"" : L"\\" + rest);
+    known.resize(slash == 2 && known[1] == L':' ? slash + 1 : slash);
+  }
+  if (rest.empty()) return Utf8(known);
+  return Utf8(known + (known.back() == L'\\' ? L"" : L"\\") + rest);
+}
+
+bool IgnoresCase(const std::string& folder) {
+  // A folder may be made case-sensitive, where the system lets it: asked
+  // of the nearest folder that exists.
+  std::wstring at = FullPath(Wide(folder));
+  for (;;) {
+    HANDLE handle = CreateFileW(Native(Utf8(at)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ULONG flags = 0;
+      const bool told = GetFileInformationByHandleEx(handle, FileCaseSensitiveInfo, &flags, sizeof(flags)) != 0;
+      CloseHandle(handle);
+      return !(told && (flags & 1) != 0);
+    }
+    const size_t slash = at.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash < 3) return true;
+    at.resize(slash);
+  }
+}
+
+std::string CaseFolded(const std::string& name) { return Utf8(Upper(Wide(name))); }
+
+FileKind KindOf(const std::string& path) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD reason = GetLastError();
+    return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND || reason == ERROR_INVALID_NAME
+               ? FileKind::kMissing
+               : FileKind::kOther;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(native)) return FileKind::kOther;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kFile;
+}
+
+bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error) {
+  const std::wstring full = FullPath(Wide(path));
+  // Each folder from the root down: the root itself is there or nothing is.
+  size_t at = StartsWith(full, L"\\\\") ? full.find(L'\\', full.find(L'\\', 2) + 1) : full.find(L'\\');
+  while (at != std::wstring::npos || !full.empty()) {
+    const std::wstring folder = at == std::wstring::npos ? full : full.substr(0, at);
+    if (!folder.empty() && folder.back() != L':') {
+      const std::string shown = Utf8(folder);
+      if (CreateDirectoryW(Native(shown).c_str(), nullptr)) {
+        made->push_back(shown);
+      } else if (const DWORD reason = GetLastError(); !IsFolder(shown)) {
+        *error = Reason("cannot make the folder " + path, reason);
+        return false;
+      }
+    }
+    if (at == std::wstring::npos) break;
+    at = full.find(L'\\', at + 1);
+  }
+  if (!IsFolder(path)) {
+    *error = "cannot make the folder " + path;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW((Native(folder) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool RemovePath(const std::string& path) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(native.c_str()) != 0;
+  return DeleteFileW(native.c_str()) != 0;
+}
+
+void RemoveTree(const std::string& path) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  // A link goes itself; what it leads to stays.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(native))) {
+    for (const std::string& name : FolderNames(path)) RemoveTree(JoinPath(path, name));
+  }
+  RemovePath(path);
+}
+
+std::string ChildFolderProblem(const std::string& folder, const std::string& file) {
+  const std::wstring path = FullPath(Wide(JoinPath(folder, file)));
+  if (path.size() < MAX_PATH) return "";
+  return "the path " + Utf8(path) + " is " + std::to_string(path.size()) + " characters long, and Windows takes " +
+         std::to_string(MAX_PATH - 1) + " at most for a file a program opens in its current folder";
+}
+
+std::vector<std::string> FilesMatching(const std::string& operand) {
+  const size_t start = NameStart(operand);
+  const std::wstring pattern = Wide(operand.substr(start));
+  if (pattern.find_first_of(L"*?") == std::wstring::npos) return {operand};
+  const std::string folder = operand.substr(0, start);
+  std::vector<std::string> files;
+  const std::wstring upper_pattern = Upper(pattern);
+  for (const std::string& name : FolderNames(folder.empty() ? "." : folder)) {
+    // Folders are not files to check: "tests\*" means the files there.
+    if (!Fits(upper_pattern, Upper(Wide(name))) || IsFolder(folder + name)) continue;
+    files.push_back(folder + name);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string StatusText(int status) {
+  const auto code = static_cast<unsigned>(status);
+  if (code < 0x80000000u) return std::to_string(status);
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), "0x%08X", code);
+  for (const auto& row : kCrashes) {
+    if (row.status == code) return std::string(hex) + " (" + row.meaning + ")";
+  }
+  return hex;
+}
+
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
-    read_file.outcome = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND
-                            ? ReadOutcome::kMissing
-                            : reason == ERROR_PIPE_BUSY ? ReadOutcome::kNotRegular : ReadOutcome::kFailed;
+    read_file.outcome = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? ReadOutcome::kMissing
+                        : reason == ERROR_PIPE_BUSY                                     ? ReadOutcome::kNotRegular
+                        : InUse(reason)                                                 ? ReadOutcome::kInUse
+                                                                                        : ReadOutcome::kFailed;
     read_file.reason = Message(reason);
     return read_file;
   }
@@ -219,6 +713,8 @@ FileRead ReadRegularFile(const std::string& path, size_t limit) {
   } else if (ReadHandle(handle, limit + 1, &read_file.bytes, &read_file.reason)) {
     read_file.outcome = read_file.bytes.size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
     read_file.bytes.resize(std::min(read_file.bytes.size(), limit));
+  } else if (InUse(GetLastError())) {
+    read_file.outcome = ReadOutcome::kInUse;  // a part of it locked
   }
   CloseHandle(handle);
   return read_file;
@@ -226,9 +722,8 @@ FileRead ReadRegularFile(const std::string& path, size_t limit) {
 
 std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error) {
   HANDLE handle = path == "-" ? GetStdHandle(STD_INPUT_HANDLE)
-                              : CreateFileA(path.c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              : CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
     *error = IsFolder(path) ? "it is a directory" : Message(reason);
@@ -270,21 +765,25 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   HANDLE write_end = nullptr;
   if (!MakeOutputPipe(&read_end, &write_end, &outcome.error)) return outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  std::string line = "\"" + program + "\" " + argument;
+  const std::wstring application = Native(program);
+  std::wstring line = L"\"" + FullPath(Wide(program)) + L"\" " + Wide(argument);
+  // The child's current folder is held to MAX_PATH, which the batch checks
+  // before it makes anything: given as it is.
+  const std::wstring folder = FullPath(Wide(directory));
   // A process group of its own: the console's Ctrl-C reaches only us. Put
   // in a job before it runs, so that what it starts is stopped with it.
-  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
-                                      directory.c_str(), &startup, &process);
+  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
+                                      &process);
   const DWORD start_error = GetLastError();
   CloseHandle(write_end);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -293,7 +792,7 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     outcome.error = Reason("cannot run " + program, start_error);
     return outcome;
   }
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -346,6 +845,9 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   CloseHandle(process.hProcess);
   if (job != nullptr) CloseHandle(job);
   if (outcome.end == ChildOutcome::End::kNotStarted) {
+    // Only the status of a console's Ctrl-C, while this program was
+    // interrupted too, is the user's interrupt: any other status, 130
+    // included, is the child's own.
     const bool interrupted = InterlockedCompareExchange(&interrupt_signal, 0, 0) != 0;
     outcome.end = interrupted && status == STATUS_CONTROL_C_EXIT ? ChildOutcome::End::kInterrupted
                                                                   : ChildOutcome::End::kExited;
@@ -354,52 +856,79 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   return outcome;
 }
 
-// What another user leaves in a folder of this user's is a question for
-// the folder's access rights, which Windows keeps per file.
-bool OwnedByThisUser(const std::string&) { return true; }
-
-std::string ProgramFolder() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (n == 0 || n >= sizeof(path)) return "";
-  std::string whole(path, n);
-  const size_t slash = whole.find_last_of("\\/");
-  return slash == std::string::npos ? "" : whole.substr(0, slash);
+bool OwnedByThisUser(const std::string& path) {
+  HANDLE handle = CreateFileW(Native(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool mine = OwnedByToken(handle);
+  CloseHandle(handle);
+  return mine;
 }
 
-std::string FindOnPath(const std::string& name, const std::string&) {
-  // This program never changes its current folder, from which the search
-  // takes a relative entry of PATH.
-  char path[MAX_PATH];
-  const DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, sizeof(path), path, nullptr);
-  if (n == 0 || n >= sizeof(path)) return "";
-  char full[MAX_PATH];
-  const DWORD m = GetFullPathNameA(path, sizeof(full), full, nullptr);
-  return m == 0 || m >= sizeof(full) ? std::string(path, n) : std::string(full, m);
+std::string ProgramFolder() {
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return "";
+  path.resize(n);
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? "" : Utf8(path.substr(0, slash));
+}
+
+std::string FindOnPath(const std::string& name, const std::string& start_folder) {
+  // Only the folders PATH names: unlike SearchPath, never the current
+  // folder first.
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return "";
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
+  const std::string folders = Utf8(value);
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(';', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    start = end + 1;
+    folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
+    if (folder.empty()) continue;
+    const bool absolute = folder[0] == '\\' || folder[0] == '/' || (folder.size() > 2 && folder[1] == ':');
+    if (!absolute) folder = JoinPath(start_folder, folder);
+    const std::string candidate = JoinPath(folder, name);
+    if (KindOf(candidate) == FileKind::kFile && ProgramProblem(candidate).empty()) return AbsolutePath(candidate);
+  }
+  return "";
 }
 
 std::string ExecutableName(const std::string& name) { return name + ".exe"; }
 
+std::string ProgramNamed(const std::string& path) {
+  if (path.find('.', NameStart(path)) != std::string::npos) return path;
+  const std::string with_suffix = path + ".exe";
+  if (Attributes(with_suffix) == INVALID_FILE_ATTRIBUTES && Attributes(path) != INVALID_FILE_ATTRIBUTES) return path;
+  return with_suffix;
+}
+
 std::string ProgramProblem(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Message(GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+  DWORD type = 0;
+  if (!GetBinaryTypeW(Native(path).c_str(), &type)) return "it is not a Windows program";
   return "";
 }
 
 std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name,
                                        bool* in_use, bool* stale, std::string* error) {
-  const std::string path = folder + "\\" + name;
+  const std::string path = JoinPath(folder, name);
+  const std::wstring native = Native(path);
   *in_use = false;
   *stale = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Made new, shared with no one, gone with its last handle: a file at the
     // name is a lock held now, or something else, which is not taken.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsFolderLock>(handle);
     const DWORD reason = GetLastError();
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES && reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS &&
         reason != ERROR_ACCESS_DENIED) {
       *error = Reason("cannot take the lock " + path, reason);
@@ -411,10 +940,17 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::str
       return nullptr;
     }
     // A file there that no one holds is one a run left behind: open it to
-    // be deleted, and make the lock again.
-    HANDLE left = CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // be deleted, and make the lock again; but not another user's.
+    HANDLE left = CreateFileW(native.c_str(), GENERIC_READ | DELETE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (left != INVALID_HANDLE_VALUE) {
+      if (!OwnedByToken(left)) {
+        CloseHandle(left);
+        *error = "cannot take the lock " + path + ": it belongs to another user";
+        return nullptr;
+      }
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      SetFileInformationByHandle(left, FileDispositionInfo, &disposition, sizeof(disposition));
       CloseHandle(left);
       *stale = true;
       continue;
@@ -436,8 +972,8 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::str
 
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = parent + "\\" + prefix + UniqueSuffix();
-    if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+    const std::string path = JoinPath(parent, prefix + UniqueSuffix());
+    if (CreateDirectoryW(Native(path).c_str(), nullptr)) return path;
     const DWORD reason = GetLastError();
     if (reason != ERROR_ALREADY_EXISTS) {
       *error = Reason("cannot make a scratch folder in " + parent, reason);
@@ -450,7 +986,7 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
 
 Placement PlaceFile(const std::string& from, const std::string& to, bool replace,
                     std::string* error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (MoveFileExW(Native(from).c_str(), Native(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     return Placement::kPlaced;
   }
   const DWORD reason = GetLastError();
@@ -465,7 +1001,7 @@ Placement PlaceFile(const std::string& from, const std::string& to, bool replace
 void IgnoreBrokenWrites() {}
 
 void CatchInterrupts() {
-  if (interrupt_event == nullptr) interrupt_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (interrupt_event == nullptr) interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -1,7 +1,7 @@
 // Stands in for tervalo-gen in the tests of tervalo-prepare. What it does is
 // chosen by TERVALO_STAND_IN, so that a test can give the kit a generator
 // that fails, repeats itself, writes a broken or odd file, takes its time,
-// never ends, or kills the kit in the middle of a run. "MODE:N" acts so on
+// never ends, crashes, or kills the kit in the middle of a run. "MODE:N" acts so on
 // test N only and writes the real generator's file of the tick for the
 // others. With TERVALO_STAND_IN_PID set, a run that hangs first writes its
 // process number to that file.
@@ -122,6 +122,15 @@ int main(int argc, char** argv) {
     SleepForever();
   }
   if (mode == "kill-parent") KillParent();
+  // A crash, as the system reports it, and a status a shell gives Ctrl-C.
+  if (mode == "crash") {
+#ifdef _WIN32
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);  // no debugger, no dialog: the status alone
+#endif
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (mode == "status-130") return 130;
   if (mode == "nothing") return 0;
   if (WriteOddFile(mode)) return 0;
   if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));

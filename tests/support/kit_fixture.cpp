@@ -37,6 +37,7 @@ Launch KitTest::KitLaunch(const std::vector<std::string>& arguments, const std::
   }
   for (const std::string& word : arguments) run.arguments.push_back(CommandLineWord(word));
   run.directory = directory_.string();
+  run.utf8 = true;
   return run;
 }
 
@@ -52,6 +53,7 @@ Outcome KitTest::Check(const std::vector<std::string>& files) {
   Launch run;
   run.program = CheckProgram();
   for (const std::string& file : files) run.arguments.push_back(CommandLineWord(file));
+  run.utf8 = true;
   return RunIn(run);
 }
 

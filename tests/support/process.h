@@ -19,6 +19,9 @@ struct Launch {
   std::string directory;
   std::vector<std::pair<std::string, std::string>> environment;
   OutputKind output = OutputKind::kFile;
+  // On Windows: the command line is UTF-8, and reaches the child through
+  // the wide API; otherwise its bytes are the ANSI code page's.
+  bool utf8 = false;
 };
 
 struct Outcome {

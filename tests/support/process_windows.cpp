@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -34,6 +36,13 @@ std::string ReadAll(HANDLE handle) {
   DWORD n = 0;
   while (ReadFile(handle, buffer, sizeof(buffer), &n, nullptr) && n > 0) bytes.append(buffer, n);
   return bytes;
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                      wide.data(), static_cast<int>(wide.size()))));
+  return wide;
 }
 
 std::string ReadFromStart(HANDLE handle) {
@@ -73,7 +82,14 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
     line = "\"" + program + "\"";
     for (const std::string& word : run.arguments) line += " " + word;
   }
-  for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), value.c_str());
+  // Each variable as it was before is given back after the start.
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  for (const auto& [name, value] : run.environment) {
+    char old[32768];
+    const DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof(old));
+    before.emplace_back(name, n == 0 || n >= sizeof(old) ? std::nullopt : std::optional<std::string>(std::string(old, n)));
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
@@ -86,15 +102,30 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   // while other Wine processes were busy on the machine.
   for (int attempt = 0; attempt < 3 && !state_->started; ++attempt) {
     if (attempt > 0) Sleep(200);
-    state_->started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NEW_PROCESS_GROUP, nullptr,
-                                     directory.empty() ? nullptr : directory.c_str(), &startup,
-                                     &state_->process) != FALSE;
+    if (run.utf8) {
+      STARTUPINFOW wide_startup{};
+      wide_startup.cb = sizeof(wide_startup);
+      wide_startup.dwFlags = STARTF_USESTDHANDLES;
+      wide_startup.hStdInput = startup.hStdInput;
+      wide_startup.hStdOutput = startup.hStdOutput;
+      wide_startup.hStdError = startup.hStdError;
+      std::wstring wide_line = Wide(line);
+      const std::wstring wide_directory = Wide(directory);
+      state_->started = CreateProcessW(Wide(program).c_str(), wide_line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_NEW_PROCESS_GROUP, nullptr,
+                                       directory.empty() ? nullptr : wide_directory.c_str(), &wide_startup,
+                                       &state_->process) != FALSE;
+    } else {
+      state_->started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_NEW_PROCESS_GROUP, nullptr,
+                                       directory.empty() ? nullptr : directory.c_str(), &startup,
+                                       &state_->process) != FALSE;
+    }
   }
   if (!state_->started) {
     state_->start_error = "CreateProcessA failed with error " + std::to_string(GetLastError());
   }
-  for (const auto& [name, value] : run.environment) SetEnvironmentVariableA(name.c_str(), nullptr);
+  for (const auto& [name, value] : before) SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
   if (pipe_write != INVALID_HANDLE_VALUE) CloseHandle(pipe_write);
 }
 

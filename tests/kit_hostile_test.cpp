@@ -62,6 +62,26 @@ TEST_F(HostileUseTest, ManifestPathInsideTheSetIsRefusedBeforeAnyRun) {
   }
 }
 
+TEST_F(HostileUseTest, ManifestPathIntoAFolderNotYetMadeIsRefused) {
+  // Spelt so that the two paths differ as text until the folder is made.
+  struct Case {
+    std::string manifest, folder;
+  };
+  std::vector<Case> cases = {{"t/01.in", "t/"}, {"t/01.in", "./t/."}, {"t/.tervalo-prepare.lock", "t//"}};
+  if (!kWindows) {
+    std::filesystem::create_directory_symlink(Path("t"), Path("lt"));  // dangles until t is made
+    cases.push_back({"lt/01.in", "t"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest + " for " + c.folder);
+    const Outcome outcome = Prepare({"-m", c.manifest, "3", c.folder});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("tervalo-prepare: the manifest " + c.manifest + " "));
+    EXPECT_THAT(outcome.err, HasSubstr("; nothing was written"));
+    EXPECT_FALSE(std::filesystem::exists(Path("t"))) << "the folder the batch made is left";
+  }
+}
+
 TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
   MakeSet(3);
   const std::string good = Read("set.tsv");

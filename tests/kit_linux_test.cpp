@@ -94,6 +94,21 @@ TEST_F(KitTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
   for (size_t i = 2; i < names.size(); ++i) EXPECT_NE(names[i][0], '.') << names[i];
 }
 
+TEST_F(KitTest, ManifestPathThroughABindMountOfTheFolderIsRefused) {
+  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount here: needs root or user namespaces";
+  }
+  WriteFile("bind.sh", "mkdir t t2 && mount --bind t t2 || exit 1\n" + PrepareProgram() +
+                           " -q -m t2/02.in 3 t > kit.out 2> kit.err\n"
+                           "echo $? > kit.status\n"
+                           "ls -A t > names\n");
+  ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh bind.sh").c_str()), 0);
+  EXPECT_EQ(Read("kit.status"), "2\n");
+  EXPECT_THAT(Read("kit.err"), HasSubstr("the manifest t2/02.in is a file of the set in t; nothing was written"));
+  EXPECT_EQ(Read("names"), "");
+}
+
 TEST_F(KitTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
   // `timeout` turns a checker that waits for a writer into a failure, not a hang.

@@ -84,7 +84,14 @@ int Batch::Run() {
     Error(reason);
     return 1;
   }
-  const int status = RunInTheFolder();
+  int status = 0;
+  if (const std::string problem = plan_.manifest.empty() ? "" : ManifestPlaceProblem(options_, plan_);
+      !problem.empty()) {
+    Error("the manifest " + options_.manifest + " " + problem + "; nothing was written");
+    status = 2;
+  } else {
+    status = RunInTheFolder();
+  }
   if (status != 0) {
     lock_.reset();
     for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {

@@ -52,37 +52,6 @@ int PlanReplay(const Options& options, Plan* plan) {
   return 0;
 }
 
-// Why the manifest to write cannot be at its path: the folder of the set,
-// a file of the set, a name of tervalo-prepare's own in that folder, or in
-// a folder of its own there. Both paths are resolved first, so that no ./,
-// .. or linked parent hides where the manifest would go, and compared as
-// the folder's file system compares names.
-std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {
-  const fs::path given = tool_os::FsPath(options.manifest);
-  const std::string given_name = tool_os::PathText(given.filename());
-  if (given_name.empty() || given_name == "." || given_name == "..") return "names a folder";
-  std::error_code ignored;
-  if (fs::is_directory(given, ignored)) return "is a folder";
-  const NameKeys keys = NameKeys::Of(options.folder);
-  const auto key = [&keys](const std::string& path) { return tool_os::FsPath(keys.Key(path)); };
-  const fs::path name = key(given_name);
-  const fs::path folder = key(tool_os::ResolvedPath(options.folder));
-  const fs::path parent = key(
-      tool_os::ResolvedPath(tool_os::PathText(tool_os::FsPath(tool_os::AbsolutePath(options.manifest)).parent_path())));
-  if (parent / name == folder) return "is the folder of the set";
-  const fs::path inside = (parent / name).lexically_relative(folder);
-  if (inside.empty() || *inside.begin() == "..") return "";
-  if (tool_os::PathText(*inside.begin()).rfind(keys.Key(std::string(kOwnPrefix)), 0) == 0) {
-    return "is a name tervalo-prepare uses for itself in " + options.folder;
-  }
-  const bool of_the_set = std::any_of(plan.slots.begin(), plan.slots.end(),
-                                      [&](const Slot& slot) { return keys.Same(slot.name, given_name); });
-  if (parent == folder && (of_the_set || NumberInName(keys.Key(options.pattern), keys.Key(given_name)))) {
-    return "is a file of the set in " + options.folder;
-  }
-  return "";
-}
-
 // The random files 1 to COUNT, and the extreme cases after them, made first
 // so that the random files are made distinct from them.
 int PlanRandomSet(const Options& options, Plan* plan) {
@@ -135,6 +104,41 @@ std::optional<Plan> PlanSet(const Options& options, int* status) {
   *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
   if (*status != 0) return std::nullopt;
   return plan;
+}
+
+std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {
+  const fs::path given = tool_os::FsPath(options.manifest);
+  const std::string given_name = tool_os::PathText(given.filename());
+  if (given_name.empty() || given_name == "." || given_name == "..") return "names a folder";
+  std::error_code ignored;
+  if (fs::is_directory(given, ignored)) return "is a folder";
+  const NameKeys keys = NameKeys::Of(options.folder);
+  const auto key = [&keys](const std::string& path) { return tool_os::FsPath(keys.Key(path)); };
+  const std::string parent_text =
+      tool_os::PathText(tool_os::FsPath(tool_os::AbsolutePath(options.manifest)).parent_path());
+  const fs::path name = key(given_name);
+  const fs::path folder = key(tool_os::ResolvedPath(options.folder));
+  const fs::path parent = key(tool_os::ResolvedPath(parent_text));
+  // Once both are there, the folder the manifest would be in is compared
+  // by identity: a path that names a folder not yet made may still end in
+  // a / or a ., or pass through a link that dangles until then.
+  const bool in_the_folder = parent == folder || tool_os::SameFile(parent_text, options.folder);
+  fs::path first = name;
+  if (!in_the_folder) {
+    if (parent / name == folder) return "is the folder of the set";
+    const fs::path inside = (parent / name).lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == "..") return "";
+    first = *inside.begin();
+  }
+  if (tool_os::PathText(first).rfind(keys.Key(std::string(kOwnPrefix)), 0) == 0) {
+    return "is a name tervalo-prepare uses for itself in " + options.folder;
+  }
+  const bool of_the_set = std::any_of(plan.slots.begin(), plan.slots.end(),
+                                      [&](const Slot& slot) { return keys.Same(slot.name, given_name); });
+  if (in_the_folder && (of_the_set || NumberInName(keys.Key(options.pattern), keys.Key(given_name)))) {
+    return "is a file of the set in " + options.folder;
+  }
+  return "";
 }
 
 }  // namespace prepare

@@ -30,6 +30,16 @@ struct Plan {
 // own, 1 for a generator or a manifest that cannot be found or read.
 std::optional<Plan> PlanSet(const Options& options, int* status);
 
+// Why the manifest the options name cannot be written where they put it,
+// or empty: it is the set's folder, a file of the set, a name of
+// tervalo-prepare's own in that folder or in a folder of its own there.
+// Both paths are resolved first, so that no ./, .. or linked parent hides
+// where the manifest would go, names are compared as the folder's file
+// system compares them, and once the manifest's folder and the set's are
+// there, they are compared by identity. Asked when the set is planned, and
+// again once its folder is made.
+std::string ManifestPlaceProblem(const Options& options, const Plan& plan);
+
 }  // namespace prepare
 
 #endif  // TERVALO_PREPARE_PLAN_H_

@@ -233,6 +233,12 @@ FileKind KindOf(const std::string& path) {
   return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameFile(first, second);
+}
+
 bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error) {
   std::vector<std::filesystem::path> missing;
   std::error_code ignored;

@@ -57,6 +57,12 @@ enum class FileKind { kMissing, kFile, kFolder, kOther };  // a link is kOther
 // What `path` itself is, a link not followed.
 FileKind KindOf(const std::string& path);
 
+// Whether `a` and `b`, links followed, are one file or folder: the same
+// device and inode on POSIX, the same volume and file index on Windows, so
+// that no spelling of a path (a last / or ., a link, a bind mount) hides
+// it. False when either is not there.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Makes `path` and the folders above it that are missing; `*made` lists
 // those it made, outermost first. False with `*error` saying why.
 bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error);

@@ -207,6 +207,7 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
     std::string said;
   } cases[] = {
       {"hang", {"--timeout", "1", "-m", "set.tsv", "3", "out"}, " did not end within 1 s on test 1 and was stopped"},
+      {"leave-group", {"--timeout", "1", "3", "out"}, " did not end within 1 s on test 1 and was stopped"},
       {"fail:2", {"3", "out"}, " failed on test 2 with status 217; what it wrote is removed"},
       {"escape", {"3", "out"}, " failed on test 1 with status 1"},
   };

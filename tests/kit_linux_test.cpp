@@ -197,12 +197,20 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
   const struct {
     int signal;
     bool to_the_generator_too;
-  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    const char* mode;
+  } cases[] = {
+      {SIGINT, false, "hang:3"},  {SIGTERM, false, "hang:3"}, {SIGHUP, false, "hang:3"},
+      {SIGQUIT, false, "hang:3"}, {SIGXCPU, false, "hang:3"}, {SIGINT, true, "hang:3"},
+      // A generator that has left its process group is stopped all the same.
+      {SIGTERM, false, "leave-group:3"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.to_the_generator_too ? " to both" : ""));
+    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.to_the_generator_too ? " to both" : "") << ", "
+                                      << c.mode);
     std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
     std::string pid;
-    auto batch = StartUntilARunHangs({"-m", "set.tsv", "5", "out"}, "hang:3", &pid);
+    auto batch = StartUntilARunHangs({"-m", "set.tsv", "5", "out"}, c.mode, &pid);
     const pid_t generator = std::stoi(pid);
     batch->Signal(c.signal);
     if (c.to_the_generator_too) kill(generator, c.signal);
@@ -216,6 +224,25 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
     const std::vector<std::string> rows = Lines(Read("set.tsv"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+  }
+}
+
+TEST_F(LinuxKitTest, ASignalFromTheGeneratorIsNoInterrupt) {
+  const struct {
+    const char* mode;
+    std::string said;
+  } cases[] = {
+      {"sigterm-parent:2", "the generator sent SIGTERM to tervalo-prepare on test 2"},
+      {"sigint-from-child:2", "the generator sent SIGINT to tervalo-prepare on test 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove_all(Path("out"));
+    const Outcome outcome = PrepareWithStandIn(c.mode, {"-q", "3", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("interrupted")));
+    EXPECT_TRUE(Debris("out").empty());
   }
 }
 

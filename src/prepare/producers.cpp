@@ -124,11 +124,20 @@ class GeneratorRunProducer : public Producer {
   std::optional<Made> Ended(const tool_os::ChildOutcome& child, const std::string& test) const {
     using End = tool_os::ChildOutcome::End;
     const std::string removed = "; what it wrote is removed with the scratch folder";
+    const int interrupted = 128 + tool_os::InterruptSignal();
+    if (child.left_running) {
+      return Failure(child.end == End::kInterrupted ? interrupted : 1,
+                     generator_ + " did not end on test " + test + " when it was killed, and is left running");
+    }
     switch (child.end) {
       case End::kNotStarted:
         return Failure(1, child.error);
       case End::kInterrupted:
-        return Failure(128 + tool_os::InterruptSignal(), "");
+        return Failure(interrupted, "");
+      case End::kSentASignal:
+        return Failure(1, "the generator sent " + tool_os::SignalName(child.status) + " to tervalo-prepare on test " +
+                              test + ", and a generator's signal is no user's interrupt: " + generator_ +
+                              " was stopped and the run failed" + removed);
       case End::kTimedOut:
         return Failure(1, generator_ + " did not end within " + std::to_string(timeout_seconds_) +
                               " s on test " + test + " and was stopped" + removed +

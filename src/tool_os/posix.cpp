@@ -28,6 +28,26 @@ namespace {
 
 volatile sig_atomic_t interrupt_signal = 0;
 
+// The signals that interrupt this program as a user's Ctrl-C does: each
+// ends the batch after the current run, with 128 + its number.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
+
+// The names of the signals this program speaks of.
+constexpr struct {
+  int signal;
+  const char* name;
+} kSignalNames[] = {
+    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+};
+
+// The generator that runs now, and an interrupt that it, or a process of
+// its group, sent this program: no user's, and so the run's failure.
+volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t child_signal = 0;
+
+// A child that does not end within this long of SIGKILL is left running.
+constexpr int64_t kReapMs = 5000;
+
 // Wakes a wait for a child: a byte for each interrupt and each child's end.
 int wake_fds[2] = {-1, -1};
 
@@ -39,8 +59,19 @@ void Wake() {
   errno = saved;
 }
 
-void OnInterrupt(int signal) {
-  interrupt_signal = signal;
+void OnInterrupt(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
+  const pid_t child = running_child;
+  // Sent by a process (kill, sigqueue), not by the kernel or a terminal.
+  const pid_t sender = info != nullptr && info->si_code <= 0 ? info->si_pid : 0;
+  // getpgid is a bare system call, safe here; asked now, while the sender
+  // is still there to be asked.
+  if (child > 0 && sender > 0 && (sender == child || getpgid(sender) == child)) {
+    child_signal = signal;
+  } else {
+    interrupt_signal = signal;
+  }
+  errno = saved;
   Wake();
 }
 
@@ -62,6 +93,16 @@ void InstallHandler(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+void InstallInterruptHandler(int signal) {
+  struct sigaction action {};
+  action.sa_sigaction = OnInterrupt;
+  // Without SA_RESTART: a write that blocks (a full pipe on standard error)
+  // gives way to the interrupt.
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 // The wake pipe and the handler for a child's end, made once.
 void PrepareWaits() {
   if (wake_fds[0] >= 0) return;
@@ -75,6 +116,23 @@ void PrepareWaits() {
 void DrainWakes() {
   char bytes[64];
   while (wake_fds[0] >= 0 && read(wake_fds[0], bytes, sizeof(bytes)) > 0) {
+  }
+}
+
+// Reaps `child`, killed, waiting at most kReapMs: false when it is still
+// there (a process stuck in the kernel ends only when the kernel lets it).
+bool Reap(pid_t child, int* status) {
+  const int64_t deadline = NowMs() + kReapMs;
+  for (;;) {
+    const pid_t reaped = waitpid(child, status, WNOHANG);
+    if (reaped == child) return true;
+    if (reaped < 0 && errno != EINTR) return true;  // gone, reaped by no one we know
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    // The wake pipe has a byte once SIGCHLD has come.
+    pollfd wake{wake_fds[0], POLLIN, 0};
+    poll(&wake, 1, static_cast<int>(wake_fds[0] < 0 ? std::min<int64_t>(left, 10) : left));
+    DrainWakes();
   }
 }
 
@@ -169,7 +227,8 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
   // ignores are the system's defaults again in the child.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD}) sigaddset(&defaults, signal);
+  for (const int signal : kInterrupts) sigaddset(&defaults, signal);
+  for (const int signal : {SIGPIPE, SIGXFSZ, SIGCHLD}) sigaddset(&defaults, signal);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -365,9 +424,19 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     outcome.error = Reason("cannot make a pipe for " + program, errno);
     return outcome;
   }
+  // An interrupt the child sends at once is held until the handler can
+  // tell the child's from a user's.
+  sigset_t interrupts;
+  sigset_t before;
+  sigemptyset(&interrupts);
+  for (const int signal : kInterrupts) sigaddset(&interrupts, signal);
+  sigprocmask(SIG_BLOCK, &interrupts, &before);
   pid_t child = 0;
   const int error = Spawn(program, argument, directory, out[1], &child);
   close(out[1]);
+  child_signal = 0;
+  running_child = error == 0 ? child : 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (error != 0) {
     close(out[0]);
     outcome.error = Reason("cannot run " + program, error);
@@ -377,7 +446,6 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   bool reading = true;
   int64_t deadline = NowMs() + timeout_ms;
   bool grace = false;
-  int status = 0;
   for (;;) {
     // Seen ended but not yet reaped: while it is a zombie its group's
     // number cannot be taken by another process, so the group can be
@@ -385,6 +453,11 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     siginfo_t ended{};
     if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         ended.si_pid == child) {
+      break;
+    }
+    if (child_signal != 0) {
+      outcome.end = ChildOutcome::End::kSentASignal;
+      outcome.status = child_signal;
       break;
     }
     if (interrupt_signal != 0 && !grace) {
@@ -403,13 +476,16 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     if (reading) reading = ReadOutput(out[0], &outcome.output);
   }
   // The group goes with the child: a child of the child that still holds
-  // the pipe, or all of it when it ran too long.
+  // the pipe, or all of it when it ran too long; and the child itself, which
+  // may have left its group.
   kill(-child, SIGKILL);
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  kill(child, SIGKILL);
+  int status = 0;
+  outcome.left_running = !Reap(child, &status);
+  running_child = 0;
   if (reading) ReadOutput(out[0], &outcome.output);
   close(out[0]);
-  if (outcome.end == ChildOutcome::End::kNotStarted) {
+  if (outcome.end == ChildOutcome::End::kNotStarted && !outcome.left_running) {
     if (WIFEXITED(status)) {
       outcome.end = ChildOutcome::End::kExited;
       outcome.status = WEXITSTATUS(status);
@@ -557,9 +633,14 @@ void IgnoreBrokenWrites() {
 
 void CatchInterrupts() {
   PrepareWaits();
-  // Without SA_RESTART: a write that blocks (a full pipe on standard error)
-  // gives way to the interrupt.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal, OnInterrupt, 0);
+  for (const int signal : kInterrupts) InstallInterruptHandler(signal);
+}
+
+std::string SignalName(int signal) {
+  for (const auto& row : kSignalNames) {
+    if (row.signal == signal) return row.name;
+  }
+  return "signal " + std::to_string(signal);
 }
 
 int InterruptSignal() { return interrupt_signal; }

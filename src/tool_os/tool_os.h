@@ -143,11 +143,15 @@ struct ChildOutcome {
     kSignalled,    // `status` is the signal that ended it
     kTimedOut,     // it ran past its time and was stopped
     kInterrupted,  // the user interrupted this program, and the child was stopped
+    kSentASignal,  // it, or a process of its group, sent this program the
+                   // interrupt `status`, and was stopped: no user's interrupt
   };
   End end = End::kNotStarted;
   int status = 0;
   std::string error;
   std::string output;  // its standard output, the first kOutputLimit bytes
+  // It did not end within a few seconds of being killed, and was left.
+  bool left_running = false;
 };
 
 constexpr size_t kOutputLimit = 65536;
@@ -157,9 +161,10 @@ constexpr size_t kOutputLimit = 65536;
 // interrupts reach only this program, with standard input empty, standard
 // output collected and standard error ours. Waits for the child's exit, at
 // most `timeout_ms`; after an interrupt of this program (CatchInterrupts)
-// at most one more second, so that a file in progress is finished. A child
-// still running then is killed with its group; so is whatever of its group
-// outlives it.
+// at most one more second, so that a file in progress is finished; after an
+// interrupt the child or its group sent, not at all. A child still running
+// then is killed, itself and its group; so is whatever of its group
+// outlives it. The wait for a killed child is bounded too.
 ChildOutcome RunChild(const std::string& program, const std::string& argument,
                       const std::string& directory, int timeout_ms);
 
@@ -211,12 +216,16 @@ Placement PlaceFile(const std::string& from, const std::string& to, bool replace
 // with its cause, instead of ending the process.
 void IgnoreBrokenWrites();
 
-// From here on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
-// Ctrl-Break and closing the console) is noted instead of ending the
-// process. The signal noted (2 for SIGINT, 15 for SIGTERM, 1 for SIGHUP or
-// the closed console), or 0.
+// From here on an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU; on
+// Windows Ctrl-C, Ctrl-Break and closing the console) is noted instead of
+// ending the process. The signal noted (2 for SIGINT, 15 for SIGTERM, 1 for
+// SIGHUP or the closed console, and so on), or 0. One that the running
+// child or its group sent is not noted here: it ends the child's run.
 void CatchInterrupts();
 int InterruptSignal();
+
+// "SIGTERM" for 15, as the system names its signals.
+std::string SignalName(int signal);
 
 bool StandardErrorIsTerminal();
 

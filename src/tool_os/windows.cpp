@@ -17,6 +17,9 @@ namespace tool_os {
 namespace {
 
 volatile LONG interrupt_signal = 0;
+
+// A child that does not end within this long of being stopped is left.
+constexpr DWORD kReapMs = 5000;
 HANDLE interrupt_event = nullptr;  // set at an interrupt, never reset
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -653,8 +656,6 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
       }
       const ULONGLONG now = GetTickCount64();
       if (now >= deadline) {
-        Stop(job, process.hProcess);
-        WaitForSingleObject(process.hProcess, INFINITE);
         outcome.end = grace ? ChildOutcome::End::kInterrupted : ChildOutcome::End::kTimedOut;
         break;
       }
@@ -671,6 +672,7 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     // What the child started goes with it; then the pipe has no writer
     // left, and what is still in it is read to its end.
     Stop(job, process.hProcess);
+    outcome.left_running = WaitForSingleObject(process.hProcess, kReapMs) != WAIT_OBJECT_0;
     const ULONGLONG drained_by = GetTickCount64() + 1000;
     while (reader.Event() != nullptr && GetTickCount64() < drained_by &&
            WaitForSingleObject(reader.Event(), static_cast<DWORD>(drained_by - GetTickCount64())) == WAIT_OBJECT_0) {
@@ -683,7 +685,7 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (job != nullptr) CloseHandle(job);
-  if (outcome.end == ChildOutcome::End::kNotStarted) {
+  if (outcome.end == ChildOutcome::End::kNotStarted && !outcome.left_running) {
     // Only the status of a console's Ctrl-C, while this program was
     // interrupted too, is the user's interrupt: any other status, 130
     // included, is the child's own.
@@ -845,6 +847,13 @@ void CatchInterrupts() {
 }
 
 int InterruptSignal() { return static_cast<int>(InterlockedCompareExchange(&interrupt_signal, 0, 0)); }
+
+// The console's events, as this layer numbers them.
+std::string SignalName(int signal) {
+  if (signal == 2) return "Ctrl-C";
+  if (signal == 1) return "the console's closing";
+  return "signal " + std::to_string(signal);
+}
 
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;

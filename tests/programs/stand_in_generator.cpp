@@ -1,7 +1,8 @@
 // Stands in for tervalo-gen in the tests of tervalo-prepare. What it does is
 // chosen by TERVALO_STAND_IN, so that a test can give the kit a generator
 // that fails, repeats itself, writes a broken or odd file, takes its time,
-// never ends, crashes, or kills the kit in the middle of a run. "MODE:N" acts so on
+// never ends (in its process group or out of it), crashes, signals or kills
+// the kit in the middle of a run. "MODE:N" acts so on
 // test N only and writes the real generator's file of the tick for the
 // others. With TERVALO_STAND_IN_PID set, a run that hangs first writes its
 // process number to that file.
@@ -36,8 +37,46 @@ std::string OwnFile(int n) {
   return bytes;
 }
 
-void SleepForever() {
+[[noreturn]] void SleepForever() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Never ends; with TERVALO_STAND_IN_PID set, says first which process
+// hangs.
+[[noreturn]] void Hang() {
+  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
+#ifdef _WIN32
+    std::ofstream(pid_file) << GetCurrentProcessId();
+#else
+    std::ofstream(pid_file) << getpid();
+#endif
+  }
+  SleepForever();
+}
+
+// Hangs in the process group of the process that started it, out of the
+// group it was given. Windows has no such groups: a job holds the process,
+// and it cannot leave it.
+[[noreturn]] void LeaveTheGroupAndHang() {
+#ifndef _WIN32
+  setpgid(0, getpgid(getppid()));
+#endif
+  Hang();
+}
+
+// Sends the process that started it SIGTERM, or has a child of its own
+// send it SIGINT, then hangs.
+[[noreturn]] void SignalTheParentAndHang(bool from_a_child) {
+#ifndef _WIN32
+  const pid_t parent = getppid();
+  if (!from_a_child) {
+    kill(parent, SIGTERM);
+  } else if (fork() == 0) {
+    kill(parent, SIGINT);
+    _exit(0);
+  }
+#endif
+  Hang();
 }
 
 // Ends the process that started this one at once, as SIGKILL does.
@@ -111,16 +150,10 @@ int main(int argc, char** argv) {
     std::fputs("\033]0;owned\007\033[2J report\r\n", stdout);
     return 1;
   }
-  if (mode == "hang") {
-    if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
-#ifdef _WIN32
-      std::ofstream(pid_file) << GetCurrentProcessId();
-#else
-      std::ofstream(pid_file) << getpid();
-#endif
-    }
-    SleepForever();
-  }
+  if (mode == "hang") Hang();
+  if (mode == "leave-group") LeaveTheGroupAndHang();
+  if (mode == "sigterm-parent") SignalTheParentAndHang(false);
+  if (mode == "sigint-from-child") SignalTheParentAndHang(true);
   if (mode == "kill-parent") KillParent();
   // A crash, as the system reports it, and a status a shell gives Ctrl-C.
   if (mode == "crash") {

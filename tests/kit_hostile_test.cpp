@@ -226,6 +226,41 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
   EXPECT_THAT(escaped.err, HasSubstr("\\033]0;owned\\007\\033[2J report"));
 }
 
+TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
+  // Read-only for this user, who owns it (root passes by it on Linux, and
+  // Wine running as root takes no mark of Windows' for read-only).
+  const auto make_read_only = [this](const std::string& folder) {
+    std::filesystem::create_directories(Path(folder));
+    WriteFile(folder + "/left", "left");
+    for (const std::string& path : {folder + "/left", folder}) {
+      std::filesystem::permissions(Path(path), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                   std::filesystem::perms::others_write,
+                                   std::filesystem::perm_options::remove);
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::string stand_in;
+    std::vector<std::string> words;
+    std::string said;
+  } cases[] = {
+      {"one the generator leaves", [] {}, "read-only-folder:1", {"2", "out"}, "tervalo-prepare: 2 files in out"},
+      {"one in a killed run's scratch folder", [&] { make_read_only("out/.tervalo-prepare-scratch-abc123/ro"); }, "real",
+       {"--resume", "2", "out"}, "cleaned up what an earlier run left in out: its scratch folder "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("out"));
+    c.setup();
+    const Outcome outcome = PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("cannot remove")));
+    EXPECT_TRUE(Debris("out").empty());
+  }
+}
+
 TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
   const Outcome killed = PrepareWithStandIn("kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"});
   EXPECT_NE(killed.status, 0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,24 @@ class LinuxKitTest : public KitTest {
   std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
   std::string StandInCommand(const std::string& mode, const std::string& words) const {
     return "TERVALO_STAND_IN=" + mode + " " + PrepareCommand("-g " + Quoted(StandInGenerator()) + " " + words);
+  }
+
+  // The folder "own" of the test directory, for a user whom permissions
+  // bind: as root, given to nobody, who runs the kit there; as any other
+  // user, theirs already.
+  void MakeOwnFolder() {
+    std::filesystem::create_directory(Path("own"));
+    if (geteuid() == 0) ASSERT_EQ(chown(Path("own").c_str(), 65534, 65534), 0);
+  }
+  // tervalo-prepare with the shell words `words` in "own", as its user;
+  // what it makes there is that user's.
+  Outcome PrepareInOwnFolder(const std::string& words) {
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+    Outcome outcome;
+    outcome.status = Shell("cd own && " + as + PrepareCommand(words) + " > ../kit.out 2> ../kit.err");
+    outcome.out = Read("kit.out");
+    outcome.err = Read("kit.err");
+    return outcome;
   }
 };
 
@@ -303,6 +322,43 @@ TEST_F(LinuxKitTest, WhatAnotherUserLeftInASharedFolderIsNotTakenForOurs) {
   }
 }
 
+TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
+  const bool root = geteuid() == 0;
+  const std::string left = "own/out/.tervalo-prepare-scratch-abc123";
+  const struct {
+    const char* what;
+    bool needs_another_user;
+    std::function<void()> setup;  // after "own" is its user's
+    std::string words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"another user's folder in a killed run's scratch folder", true,
+       [&] {
+         ASSERT_EQ(Shell("mkdir -p " + left + " && chown 65534:65534 own/out " + left + " && mkdir " + left +
+                         "/theirs && echo x > " + left + "/theirs/x"),
+                   0);
+       },
+       "2 out", 0,
+       "cannot remove out/.tervalo-prepare-scratch-abc123/theirs/x: Permission denied; what an earlier run left in "
+       "out/.tervalo-prepare-scratch-abc123 stays"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_another_user && !root) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root, to leave what another user owns\n";
+      continue;
+    }
+    std::filesystem::remove_all(Path("own"));
+    MakeOwnFolder();
+    c.setup();
+    const Outcome outcome = PrepareInOwnFolder(c.words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("cleaned up")));
+  }
+}
+
 struct LimitCase {
   std::string limit;
   std::string words;
@@ -334,6 +390,9 @@ TEST_F(LimitTest, DescriptorLimitEndsInAMessageAndNoDebris) {
       {"ulimit -n 4", "5 out", "Too many open files"},
       {"ulimit -n 5", "-m set.tsv 5 out", "Too many open files"},
       {"ulimit -n 6", "-m set.tsv 5 out", "Too many open files"},
+      // The journal holds the last descriptor: it is closed before the
+      // scratch and staging folders are removed.
+      {"ulimit -n 7", "-m set.tsv 5 out", "Too many open files"},
   });
 }
 
@@ -400,11 +459,27 @@ TEST_F(LinuxKitTest, RelativePathEntryIsTheStartFoldersOne) {
   EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in"}));
 }
 
-TEST_F(LinuxKitTest, ChildThatOutlivesTheRunIsNotWaitedFor) {
-  // Each run leaves a process that holds standard output open for ever.
-  const Outcome outcome = PrepareWithStandIn("holds-output", {"-q", "--tries", "1", "1", "out"});
+TEST_F(LinuxKitTest, ChildThatOutlivesTheRunIsNotWaitedForAndIsKilled) {
+  // Each run leaves a process of its group that holds standard output open
+  // for ever.
+  Launch run = KitLaunch({"-q", "--tries", "1", "1", "out"}, "holds-output");
+  run.environment.push_back({"TERVALO_STAND_IN_PID", Path("left.pid")});
+  const Outcome outcome = RunProgram(run);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(Names("out"), std::vector<std::string>{"01.in"});
+  const std::string left = Read("left.pid");
+  ASSERT_FALSE(left.empty());
+  const std::string stat = Read("/proc/" + left + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the process left still runs: " << stat;
+}
+
+TEST_F(LinuxKitTest, AProcessTheGeneratorLeavesCannotChangeWhatIsPlaced) {
+  // Run 1 leaves a process, out of its group, that keeps putting a file not
+  // in the format where the generator works.
+  const Outcome outcome = PrepareWithStandIn("swap-staging:1", {"-q", "5", "out"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in", "04.in", "05.in"}));
+  ExpectDistinctValidFiles("out", Names("out"));
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ class Batch {
   // fails and they are empty.
   std::vector<std::string> made_folders_;
   std::unique_ptr<tool_os::FolderLock> lock_;
+  // The generator runs in the scratch folder; checked bytes wait in the
+  // staging folder, which no run is given, so that nothing a run leaves
+  // behind can change them before they are placed.
   std::string scratch_;
+  std::string staging_;
   TestSet set_;
   // Every file of the folder with a known record, by the key of its name:
   // what the manifest held of files still as it said, the files kept, the
@@ -111,7 +115,10 @@ int Batch::RunInTheFolder() {
     return 1;
   }
   std::string cleaned = stale ? "its lock" : "";
-  if (!CleanUpAfterAnEarlierRun(folder_, &cleaned, &reason)) {
+  std::vector<std::string> left;
+  const bool cleaned_up = CleanUpAfterAnEarlierRun(folder_, &cleaned, &left, &reason);
+  for (const std::string& problem : left) Error(problem);
+  if (!cleaned_up) {
     Error(reason);
     return 1;
   }
@@ -120,7 +127,8 @@ int Batch::RunInTheFolder() {
   if (!SurveyFolder()) return 1;
   if (const int status = StartTheRecord(); status != 0) return status;
   scratch_ = tool_os::MakeScratchFolder(folder_, kScratchPrefix, &reason);
-  if (scratch_.empty()) {
+  staging_ = scratch_.empty() ? "" : tool_os::MakeScratchFolder(folder_, kStagingPrefix, &reason);
+  if (staging_.empty()) {
     Error(reason);
     return Finish(1);
   }
@@ -304,12 +312,12 @@ int Batch::Reject(const Made& made, const std::string& problem) {
   return 1;
 }
 
-// Writes the checked bytes to a new file of the scratch folder, puts them on
+// Writes the checked bytes to a new file of the staging folder, puts them on
 // record, then moves them to the slot's name in one step that replaces
 // nothing unless the slot replaces a file: the bytes placed are the bytes
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
-  const std::string path = tool_os::JoinPath(scratch_, "placed");
+  const std::string path = tool_os::JoinPath(staging_, "placed");
   std::string reason;
   std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, &reason);
   if (!file || !file->Write(made.bytes, &reason)) {
@@ -344,11 +352,19 @@ int Batch::Place(const Slot& slot, const Made& made) {
   return 1;
 }
 
-// Whatever ended the batch: the scratch folder goes, the manifest and the
-// summary tell what the folder now holds.
+// Whatever ended the batch: the scratch and staging folders go, the
+// manifest and the summary tell what the folder now holds. The journal is
+// closed first, so that a limit on descriptors that ended the batch leaves
+// one for the removal.
 int Batch::Finish(int status) {
   if (progress_) progress_->Clear();
-  if (!scratch_.empty()) tool_os::RemoveTree(scratch_);
+  if (journal_) journal_->Close();
+  for (const std::string& folder : {scratch_, staging_}) {
+    std::string reason;
+    if (!folder.empty() && !tool_os::RemoveTree(folder, &reason)) {
+      Error(reason + "; " + folder + " stays, and the next run on " + folder_ + " removes it");
+    }
+  }
   if (!KeepTheRecord(status == 0) && status == 0) status = 1;
   if (status > 128) {
     Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " +

@@ -12,7 +12,8 @@ namespace prepare {
 constexpr std::string_view kOwnPrefix = ".tervalo-prepare";
 constexpr const char* kLockName = ".tervalo-prepare.lock";
 constexpr const char* kJournalName = ".tervalo-prepare.journal";
-constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";
+constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";   // where the generator runs
+constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";   // where checked bytes wait
 constexpr const char* kRejectedPrefix = ".tervalo-prepare-rejected-";
 
 // The longest name a file system takes.

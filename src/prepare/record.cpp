@@ -141,16 +141,22 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   return left;
 }
 
-bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::string* error) {
+bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::vector<std::string>* stays,
+                              std::string* error) {
   const auto note = [cleaned](const std::string& what) { *cleaned += (cleaned->empty() ? "" : ", ") + what; };
   error->clear();
   for (const std::string& name : tool_os::FolderNames(folder)) {
-    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const bool scratch = name.rfind(kScratchPrefix, 0) == 0;
+    if (!scratch && name.rfind(kStagingPrefix, 0) != 0) continue;
     const std::string path = tool_os::JoinPath(folder, name);
     if (tool_os::KindOf(path) != tool_os::FileKind::kFolder) continue;
     if (!tool_os::OwnedByThisUser(path)) continue;
-    tool_os::RemoveTree(path);
-    note("its scratch folder " + path);
+    std::string reason;
+    if (tool_os::RemoveTree(path, &reason)) {
+      note(std::string(scratch ? "its scratch folder " : "its staging folder ") + path);
+    } else {
+      stays->push_back(reason + "; what an earlier run left in " + path + " stays");
+    }
   }
   const std::string journal = tool_os::JoinPath(folder, kJournalName);
   const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder, error);

@@ -26,14 +26,18 @@ class Journal {
                                         const std::vector<ManifestRow>& rows, std::string* error);
 
   // Puts `row` on record; a later row for a name stands for the earlier.
-  bool Add(const ManifestRow& row, std::string* error) {
-    return file_->Write(ManifestLine(row), error);
-  }
+  // Only while it is open.
+  bool Add(const ManifestRow& row, std::string* error) { return file_->Write(ManifestLine(row), error); }
 
-  const std::string& Path() const { return file_->Path(); }
+  // Closes its file, which stays: what ends the batch may need the
+  // descriptor.
+  void Close() { file_.reset(); }
+
+  const std::string& Path() const { return path_; }
 
  private:
-  explicit Journal(std::unique_ptr<tool_os::NewFile> file) : file_(std::move(file)) {}
+  explicit Journal(std::unique_ptr<tool_os::NewFile> file) : path_(file->Path()), file_(std::move(file)) {}
+  std::string path_;
   std::unique_ptr<tool_os::NewFile> file_;
 };
 
@@ -59,11 +63,14 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
 // Cleans `folder`, locked, of what an earlier run left: a killed run its
-// scratch folder and its journal, a run whose manifest could not be placed
-// its journal. The journal's rows go to the manifest it was kept for.
-// `*cleaned` says what was cleaned, or is empty; false with `*error` when a
-// journal can be neither placed nor taken for this user's.
-bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::string* error);
+// scratch and staging folders and its journal, a run whose manifest could
+// not be placed its journal. The journal's rows go to the manifest it was
+// kept for. `*cleaned` says what was cleaned, or is empty; `*stays` gets a
+// message for each thing that could not be cleaned, which does not keep
+// the batch from running; false with `*error` when a journal can be
+// neither placed nor taken for this user's.
+bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::vector<std::string>* stays,
+                              std::string* error);
 
 }  // namespace prepare
 

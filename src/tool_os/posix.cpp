@@ -1,4 +1,5 @@
 // The tools' own operating-system layer on POSIX (Linux).
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -244,6 +245,75 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
   return error;
 }
 
+bool RemoveEntry(int at, const std::string& name, const std::string& shown, std::string* error);
+
+// Removes the folder `name` in `at`, whose status is `st`, with all it
+// holds: emptied, then removed; emptied again when something was put in it
+// meanwhile. One descriptor is open for each level of folders.
+bool RemoveFolder(int at, const std::string& name, const struct stat& st, const std::string& shown,
+                  std::string* error) {
+  // Made readable, searchable and writable when it is this user's: the
+  // generator may leave a folder it made read-only.
+  if (st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    fchmodat(at, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0) {
+      *error = Reason("cannot remove " + shown, errno);
+      return false;
+    }
+    if (fstat(fd, &opened) != 0 || !SameFile(opened, st)) {
+      *error = "cannot remove " + shown + ": it changed while it was being removed";
+      close(fd);
+      return false;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+      *error = Reason("cannot remove " + shown, errno);
+      close(fd);
+      return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+      const std::string child = entry->d_name;
+      if (child != "." && child != "..") names.push_back(child);
+    }
+    bool emptied = true;
+    for (const std::string& child : names) {
+      if (!RemoveEntry(dirfd(folder), child, shown + "/" + child, error)) {
+        emptied = false;
+        break;
+      }
+    }
+    closedir(folder);
+    if (!emptied) return false;
+    if (unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) {
+      *error = Reason("cannot remove " + shown, errno);
+      return false;
+    }
+  }
+  *error = "cannot remove " + shown + ": something keeps putting files in it";
+  return false;
+}
+
+// Removes `name` in `at` (AT_FDCWD, or a folder's descriptor), a folder
+// with all it holds; a link is removed, never followed.
+bool RemoveEntry(int at, const std::string& name, const std::string& shown, std::string* error) {
+  struct stat st {};
+  if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    *error = Reason("cannot remove " + shown, errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) return RemoveFolder(at, name, st, shown, error);
+  if (unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  *error = Reason("cannot remove " + shown, errno);
+  return false;
+}
+
 }  // namespace
 
 bool WindowsNames() { return false; }
@@ -333,10 +403,7 @@ bool RemovePath(const std::string& path) {
   return KindOf(path) == FileKind::kMissing;
 }
 
-void RemoveTree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
+bool RemoveTree(const std::string& path, std::string* error) { return RemoveEntry(AT_FDCWD, path, path, error); }
 
 std::string ChildFolderProblem(const std::string&, const std::string&) { return ""; }
 

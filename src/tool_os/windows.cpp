@@ -490,15 +490,24 @@ bool RemovePath(const std::string& path) {
   return DeleteFileW(native.c_str()) != 0;
 }
 
-void RemoveTree(const std::string& path) {
+bool RemoveTree(const std::string& path, std::string* error) {
   const std::wstring native = Native(path);
   const DWORD attributes = GetFileAttributesW(native.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  // Windows removes nothing marked read-only, and empties no folder so
+  // marked: the mark of this user's own file or folder is taken off first.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && OwnedByThisUser(path)) {
+    SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
   // A link goes itself; what it leads to stays.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(native))) {
-    for (const std::string& name : FolderNames(path)) RemoveTree(JoinPath(path, name));
+    for (const std::string& name : FolderNames(path)) {
+      if (!RemoveTree(JoinPath(path, name), error)) return false;
+    }
   }
-  RemovePath(path);
+  if (RemovePath(path)) return true;
+  *error = Reason("cannot remove " + path, GetLastError());
+  return false;
 }
 
 std::string ChildFolderProblem(const std::string& folder, const std::string& file) {

@@ -4,8 +4,8 @@
 // never ends (in its process group or out of it), crashes, signals or kills
 // the kit in the middle of a run. "MODE:N" acts so on
 // test N only and writes the real generator's file of the tick for the
-// others. With TERVALO_STAND_IN_PID set, a run that hangs first writes its
-// process number to that file.
+// others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
+// process that hangs, writes that process's number to that file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +30,8 @@ void WriteTestFile(const std::string& bytes) {
   std::ofstream("TERVALO.INP", std::ios::binary) << bytes;
 }
 
+void WriteBytes(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+
 // A file of its own for each test number up to 100: N of them, all 100.
 std::string OwnFile(int n) {
   std::string bytes = std::to_string(n) + "\r\n";
@@ -41,16 +43,19 @@ std::string OwnFile(int n) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-// Never ends; with TERVALO_STAND_IN_PID set, says first which process
-// hangs.
+// With TERVALO_STAND_IN_PID set, writes there the number of the process
+// that hangs.
+void NoteHanging(unsigned long pid) {
+  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) std::ofstream(pid_file) << pid;
+}
+
+// Never ends; says first which process hangs.
 [[noreturn]] void Hang() {
-  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
 #ifdef _WIN32
-    std::ofstream(pid_file) << GetCurrentProcessId();
+  NoteHanging(GetCurrentProcessId());
 #else
-    std::ofstream(pid_file) << getpid();
+  NoteHanging(getpid());
 #endif
-  }
   SleepForever();
 }
 
@@ -79,6 +84,36 @@ std::string OwnFile(int n) {
   Hang();
 }
 
+// Leaves a process out of its group that keeps putting a file not in the
+// format under the name at which a batch once staged its checked bytes, in
+// the folder it was given, until the set's first file, ../01.in, is placed
+// (or for two seconds at most).
+void LeaveAProcessThatSwapsStaging() {
+#ifndef _WIN32
+  // The run ends once the process is out of its group and has put its file
+  // in place once: it is there before the run's file is checked.
+  int started[2];
+  if (pipe(started) != 0) return;
+  if (fork() != 0) {
+    char byte = 0;
+    close(started[1]);
+    [[maybe_unused]] const ssize_t n = read(started[0], &byte, 1);
+    return;
+  }
+  setpgid(0, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  struct stat placed {};
+  for (bool first = true; std::chrono::steady_clock::now() < until && stat("../01.in", &placed) != 0; first = false) {
+    std::ofstream evil("evil", std::ios::binary);
+    if (!(evil << "1\r\n150 ")) break;
+    evil.close();
+    std::rename("evil", "placed");
+    if (first) close(started[1]);
+  }
+  _exit(0);
+#endif
+}
+
 // Ends the process that started this one at once, as SIGKILL does.
 void KillParent() {
 #ifdef _WIN32
@@ -97,8 +132,24 @@ void KillParent() {
 #endif
 }
 
-// Leaves something other than a regular file where the file is read.
+// Leaves something other than a regular file where the file is read, or
+// something odd beside it.
 bool WriteOddFile(const std::string& mode) {
+  // A folder that it makes read-only, with a file in it, then its file.
+  if (mode == "read-only-folder") {
+#ifdef _WIN32
+    CreateDirectoryA("ro", nullptr);
+    WriteBytes("ro\\left", "left");
+    SetFileAttributesA("ro\\left", FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA("ro", FILE_ATTRIBUTE_READONLY);
+#else
+    mkdir("ro", 0755);
+    WriteBytes("ro/left", "left");
+    chmod("ro", 0555);
+#endif
+    WriteTestFile(test_file::Render(platform::TickCount()));
+    return true;
+  }
 #ifdef _WIN32
   if (mode == "folder") return CreateDirectoryA("TERVALO.INP", nullptr) != 0;
 #else
@@ -107,7 +158,9 @@ bool WriteOddFile(const std::string& mode) {
   if (mode == "device") return symlink("/dev/zero", "TERVALO.INP") == 0;
   // A child that outlives the run and keeps its standard output open.
   if (mode == "holds-output") {
-    if (fork() == 0) SleepForever();
+    const pid_t left = fork();
+    if (left == 0) SleepForever();
+    NoteHanging(static_cast<unsigned long>(left));
     WriteTestFile(OwnFile(5));
     return true;
   }
@@ -151,6 +204,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "hang") Hang();
+  if (mode == "swap-staging") LeaveAProcessThatSwapsStaging();
   if (mode == "leave-group") LeaveTheGroupAndHang();
   if (mode == "sigterm-parent") SignalTheParentAndHang(false);
   if (mode == "sigint-from-child") SignalTheParentAndHang(true);

@@ -303,6 +303,27 @@ TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {
   ExpectVerified("mdir/set.tsv", "slow", 5);
 }
 
+TEST_F(HostileUseTest, ARecordThatCannotBePlacedIsKeptAndTheFolderIsUsableAgain) {
+  MakeSet(2);
+  const std::vector<std::string> rows = Lines(Read("set.tsv"));
+  // What a killed run left, for a manifest whose folder is gone since.
+  const std::string journal = "tervalo-prepare journal\t" + NativePath(Path("gone/set.tsv")) + "\n" + rows[1] + "\n" +
+                              rows[2] + "\n";
+  std::vector<std::string> all_kept;
+  for (const std::string& kept : {".tervalo-prepare.journal.kept-1", ".tervalo-prepare.journal.kept-2"}) {
+    SCOPED_TRACE(kept);
+    all_kept.push_back(kept);
+    WriteFile("out/.tervalo-prepare.journal", journal);
+    const Outcome outcome = Prepare({"-q", "--resume", "2", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("the record of an earlier run could not be placed: cannot make "));
+    EXPECT_THAT(outcome.err, HasSubstr("; its 2 rows are kept in "));
+    EXPECT_THAT(outcome.err, HasSubstr(kept + ", a manifest of its own: move it where it belongs"));
+    EXPECT_EQ(Debris("out"), all_kept);
+    ExpectVerified("out/" + kept, "out", 2);
+  }
+}
+
 TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {
   const Outcome outcome = Prepare({"-m", "missing/set.tsv", "3", "out"});
   EXPECT_EQ(outcome.status, 1);

@@ -185,9 +185,19 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
     size_t placed;
   } cases[] = {
       {"the journal opened", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
-      {"recording file 6, not yet placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=7", 5},
+      // The journal's second line names the file that shows the
+      // manifest's folder can be written.
+      {"removing that file", "-e trace=unlink -e inject=unlink:signal=KILL:when=1", 0},
+      {"recording file 6, not yet placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=8", 5},
       {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=4", 3},
       {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
+  };
+  const auto temporaries = [this] {
+    std::vector<std::string> found;
+    for (const std::string& name : Names(".")) {
+      if (name.rfind("set.tsv.", 0) == 0) found.push_back(name);
+    }
+    return found;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.moment);
@@ -200,6 +210,7 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
     EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: its lock"));
     if (c.placed > 0) EXPECT_THAT(resumed.err, HasSubstr("files kept               " + std::to_string(c.placed)));
     EXPECT_TRUE(Debris("out").empty());
+    EXPECT_TRUE(temporaries().empty()) << ::testing::PrintToString(temporaries());
     ExpectVerified("set.tsv", "out", 8);
   }
   // A row cut short by the process's death records a file never placed.
@@ -332,6 +343,7 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
     std::string words;
     int status;
     std::string said;
+    std::vector<std::string> names;  // what "own" holds after
   } cases[] = {
       {"another user's folder in a killed run's scratch folder", true,
        [&] {
@@ -341,7 +353,21 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
        },
        "2 out", 0,
        "cannot remove out/.tervalo-prepare-scratch-abc123/theirs/x: Permission denied; what an earlier run left in "
-       "out/.tervalo-prepare-scratch-abc123 stays"},
+       "out/.tervalo-prepare-scratch-abc123 stays",
+       {"out"}},
+      // In a shared folder, a manifest another user made, which this user
+      // may not replace: found before the first run.
+      {"another user's manifest in a sticky folder", true,
+       [&] {
+         ASSERT_EQ(Shell("mkdir -m 1777 own/shared && printf 'name\\tN\\thundreds\\ttwo_hundreds\\ttick\\n' > "
+                         "own/shared/m.tsv && chown 12345:12345 own/shared/m.tsv"),
+                   0);
+       },
+       "-q -m shared/m.tsv 3 mine", 1,
+       "cannot write the manifest " + Path("own/shared/m.tsv") +
+           ": it belongs to another user, in a folder with the sticky bit, where only its owner may replace it; "
+           "nothing was written",
+       {"shared"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,7 +382,10 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("cleaned up")));
+    EXPECT_EQ(Names("own"), c.names);
   }
+  EXPECT_EQ(Read("own/shared/m.tsv"), root ? "name\tN\thundreds\ttwo_hundreds\ttick\n" : "");
+  EXPECT_EQ(Names("own/shared"), root ? std::vector<std::string>{"m.tsv"} : std::vector<std::string>{});
 }
 
 struct LimitCase {

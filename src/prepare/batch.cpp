@@ -45,6 +45,10 @@ class Batch {
     if (!options_.quiet) Error(message);
   }
   int Stopped() const { return tool_os::InterruptSignal() != 0 ? 128 + tool_os::InterruptSignal() : 0; }
+  // Puts a temporary file of the manifest's on record in the journal.
+  prepare::NoteTemporary NoteTemporary() {
+    return [this](const std::string& path, std::string* error) { return journal_->NoteTemporary(path, error); };
+  }
 
   const Options& options_;
   Plan plan_;
@@ -229,20 +233,23 @@ bool Batch::SurveyFolder() {
   return true;
 }
 
-// The record of the batch, before its first run: the manifest must be
-// placeable, and the journal holds what is known now.
+// The record of the batch, before its first run: the journal holds what is
+// known now, and the manifest must be placeable (the file that shows it is
+// on record in the journal before it is made).
 int Batch::StartTheRecord() {
   if (plan_.manifest.empty()) return 0;
   std::string reason;
-  if (!CanWriteManifest(plan_.manifest, &reason)) {
-    Error("cannot write the manifest " + plan_.manifest + ": " + reason + "; nothing was written");
-    return 1;
-  }
   std::vector<ManifestRow> rows;
   for (const auto& [name, row] : known_) rows.push_back(row);
   journal_ = Journal::Start(In(kJournalName), plan_.manifest, rows, &reason);
   if (!journal_) {
     Error(reason + "; nothing was written");
+    tool_os::RemovePath(In(kJournalName));
+    return 1;
+  }
+  if (!CanWriteManifest(plan_.manifest, NoteTemporary(), &reason)) {
+    Error("cannot write the manifest " + plan_.manifest + ": " + reason + "; nothing was written");
+    journal_.reset();
     tool_os::RemovePath(In(kJournalName));
     return 1;
   }
@@ -389,7 +396,6 @@ int Batch::Finish(int status) {
 bool Batch::KeepTheRecord(bool complete) {
   if (!journal_) return true;
   const std::string journal = journal_->Path();
-  journal_.reset();
   std::vector<ManifestRow> rows;
   if (complete) {
     for (const auto& [number, entry] : set_.Entries()) rows.push_back(ManifestRow{entry.name, entry.facts, entry.tick});
@@ -397,7 +403,9 @@ bool Batch::KeepTheRecord(bool complete) {
     for (const auto& [name, row] : known_) rows.push_back(row);
   }
   std::string reason;
-  if ((complete || written_ > 0) && !WriteManifest(plan_.manifest, rows, &reason)) {
+  const bool placed = !(complete || written_ > 0) || WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason);
+  journal_.reset();
+  if (!placed) {
     Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
           " places it in " + plan_.manifest);
     return false;

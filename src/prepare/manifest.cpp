@@ -117,6 +117,23 @@ std::string Counts(const test_file::Facts& f) {
   return std::to_string(f.n) + ", " + std::to_string(f.hundreds) + ", " + std::to_string(f.two_hundreds);
 }
 
+// A temporary file of the manifest at `path`, created new beside it under a
+// name noted before. This process takes the same name each time while it is
+// free, so that the file that shows a manifest can be written and the file
+// that places it share one line of the record.
+std::unique_ptr<tool_os::NewFile> CreateTemporary(const std::string& path, const NoteTemporary& note,
+                                                  std::string* error) {
+  static std::string suffix = tool_os::UniqueSuffix();
+  for (int attempt = 0; attempt < 100; ++attempt, suffix = tool_os::UniqueSuffix()) {
+    const std::string partial = path + kTemporarySuffix + suffix;
+    if (!note(partial, error)) return nullptr;
+    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(partial, error);
+    if (file || tool_os::KindOf(partial) == tool_os::FileKind::kMissing) return file;
+  }
+  *error = "cannot make a file named " + path + kTemporarySuffix + "...: every name tried is taken";
+  return nullptr;
+}
+
 }  // namespace
 
 std::string ManifestHeader() {
@@ -278,10 +295,11 @@ ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& r
   return manifest;
 }
 
-bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, std::string* error) {
+bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
+                   std::string* error) {
   std::string bytes = ManifestHeader() + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
-  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateUniqueFile(path + ".partial-", error);
+  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
   if (!file) return false;
   const std::string partial = file->Path();
   if (!file->Write(bytes, error)) {
@@ -297,8 +315,12 @@ bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows
   return true;
 }
 
-bool CanWriteManifest(const std::string& path, std::string* error) {
-  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateUniqueFile(path + ".partial-", error);
+bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error) {
+  if (const std::string problem = tool_os::ReplaceProblem(path); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
   if (!file) return false;
   const std::string partial = file->Path();
   file.reset();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,14 +80,25 @@ std::string TickDisagreement(const ManifestRow& row);
 // manifest damaged, naming the line.
 ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules = {});
 
+// The temporary files of a manifest at `path` are named `path`, this, and
+// a unique suffix.
+constexpr const char* kTemporarySuffix = ".partial-";
+
+// Puts on record, before it is made, the path of a temporary file that is
+// about to be made, so that what a killed process leaves can be found;
+// false with `*error` when it cannot.
+using NoteTemporary = std::function<bool(const std::string& path, std::string* error)>;
+
 // Writes `rows` to a file of a new name beside `path` and then renames it
 // over it, so that a reader never sees half of one, and two batches never
-// mix their rows in one.
-bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, std::string* error);
+// mix their rows in one. The new name is noted before the file is made.
+bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
+                   std::string* error);
 
-// Whether a manifest can be made beside `path`: a file is made there and
-// removed again.
-bool CanWriteManifest(const std::string& path, std::string* error);
+// Whether a manifest can be placed at `path`: a file there is one this
+// user may replace, and a file can be made beside it (it is made, its name
+// noted first, and removed again).
+bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error);
 
 }  // namespace prepare
 

@@ -1,11 +1,17 @@
 #include "prepare/record.h"
 
+#include <algorithm>
+
 #include "prepare/names.h"
 
 namespace prepare {
 namespace {
 
 constexpr std::string_view kJournalHeader = "tervalo-prepare journal\t";
+// A line of a temporary file: a name that begins so is never a file of a
+// set, and so never a row.
+constexpr std::string_view kTemporaryMark = ".tervalo-prepare temporary\t";
+constexpr const char* kKeptPrefix = ".tervalo-prepare.journal.kept-";
 
 // A path in one line: bytes that would break the line, and %, as %XX.
 std::string Encoded(const std::string& path) {
@@ -44,6 +50,41 @@ std::optional<std::string> Decoded(std::string_view line) {
 // each file it made after.
 constexpr size_t kLargestJournalBytes = 2 * kLargestManifestBytes + 4 * 4096;
 
+// Removes the temporary files that `left` names beside its manifest and
+// that are still there: this user's regular files, of the names the
+// manifest's own temporary files have. Gives how many it removed.
+int RemoveTemporaries(const LeftRecord& left) {
+  int removed = 0;
+  for (const std::string& path : left.temporaries) {
+    if (path.rfind(left.manifest + kTemporarySuffix, 0) != 0) continue;
+    if (tool_os::KindOf(path) != tool_os::FileKind::kFile || !tool_os::OwnedByThisUser(path)) continue;
+    if (tool_os::RemovePath(path)) ++removed;
+  }
+  return removed;
+}
+
+// `rows`, as a manifest of their own made new beside `journal`; its path,
+// or empty with `*error`.
+std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>& rows, std::string* error) {
+  std::string bytes = ManifestHeader() + '\n';
+  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
+  const std::string folder = tool_os::PathText(tool_os::FsPath(journal).parent_path());
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string path = tool_os::JoinPath(folder, kKeptPrefix + std::to_string(n));
+    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, error);
+    if (!file) {
+      if (tool_os::KindOf(path) == tool_os::FileKind::kMissing) return "";
+      continue;
+    }
+    if (file->Write(bytes, error)) return path;
+    file.reset();
+    tool_os::RemovePath(path);
+    return "";
+  }
+  *error = "cannot make " + tool_os::JoinPath(folder, kKeptPrefix) + "N: every name is taken";
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::string& manifest,
@@ -53,7 +94,20 @@ std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::stri
   std::string bytes = std::string(kJournalHeader) + Encoded(manifest) + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
   if (!file->Write(bytes, error)) return nullptr;
-  return std::unique_ptr<Journal>(new Journal(std::move(file)));
+  return std::unique_ptr<Journal>(new Journal(path, std::move(file)));
+}
+
+bool Journal::NoteTemporary(const std::string& path, std::string* error) {
+  if (std::find(temporaries_.begin(), temporaries_.end(), path) != temporaries_.end()) return true;
+  if (!Write(std::string(kTemporaryMark) + Encoded(path) + '\n', error)) return false;
+  temporaries_.push_back(path);
+  return true;
+}
+
+bool Journal::Write(const std::string& line, std::string* error) {
+  if (file_) return file_->Write(line, error);
+  const std::unique_ptr<tool_os::NewFile> file = tool_os::OpenToAppend(path_, error);
+  return file && file->Write(line, error);
 }
 
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
@@ -120,8 +174,15 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   for (size_t start = first_end + 1, end; (end = bytes.find('\n', start)) != std::string_view::npos;
        start = end + 1) {
     ++number;
+    const std::string_view line = bytes.substr(start, end - start);
+    if (line.substr(0, kTemporaryMark.size()) == kTemporaryMark) {
+      if (const std::optional<std::string> temporary = Decoded(line.substr(kTemporaryMark.size()))) {
+        left.temporaries.push_back(*temporary);
+        continue;
+      }
+    }
     std::string problem;
-    const std::optional<ManifestRow> row = ParseManifestRow(bytes.substr(start, end - start), &problem);
+    const std::optional<ManifestRow> row = ParseManifestRow(line, &problem);
     if (!row) {
       *error = path + ", line " + std::to_string(number) + ": " + problem + "; remove it";
       return std::nullopt;
@@ -162,15 +223,31 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
   const std::optional<LeftRecord> left = ReadLeftJournal(journal, folder, error);
   if (!error->empty()) return false;
   if (!left) return true;
+  if (const int removed = RemoveTemporaries(*left); removed > 0) {
+    note(std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") + " beside " + left->manifest);
+  }
   if (!left->manifest.empty()) {
     std::vector<ManifestRow> rows;
     for (const auto& [name, row] : left->rows) rows.push_back(row);
-    if (!WriteManifest(left->manifest, rows, error)) {
-      *error += "; the record of an earlier run stays in " + journal +
-                ": make its manifest's folder again, or move it away";
-      return false;
+    const std::unique_ptr<Journal> record = Journal::Left(journal);
+    const auto note_temporary = [&record](const std::string& path, std::string* why) {
+      return record->NoteTemporary(path, why);
+    };
+    std::string reason;
+    if (WriteManifest(left->manifest, rows, note_temporary, &reason)) {
+      note("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
+    } else {
+      const std::string kept = KeepRows(journal, rows, error);
+      if (kept.empty()) {
+        *error = reason + "; the record of an earlier run stays in " + journal + ", and " + *error +
+                 ": make its manifest's folder again, or move it away";
+        return false;
+      }
+      error->clear();
+      stays->push_back("the record of an earlier run could not be placed: " + reason + "; its " +
+                       std::to_string(rows.size()) + " rows are kept in " + kept +
+                       ", a manifest of its own: move it where it belongs");
     }
-    note("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
   } else {
     note("its record, empty");
   }

@@ -1,9 +1,11 @@
 // The record a batch with --manifest keeps of its files while it runs: a
 // journal in the set's folder, beside the lock, that holds a manifest row
 // for every file the folder holds with a known tick, each written before
-// the file it records is placed. The page cache keeps it when the process
-// dies, so a run killed at any moment leaves every known tick on record, and
-// the next run on the folder places it in the manifest it was kept for.
+// the file it records is placed, and the name of each temporary file the
+// batch makes beside the manifest, written before the file is made. The
+// page cache keeps it when the process dies, so a run killed at any moment
+// leaves every known tick on record, and the next run on the folder places
+// it in the manifest it was kept for and removes those temporary files.
 #ifndef TERVALO_PREPARE_RECORD_H_
 #define TERVALO_PREPARE_RECORD_H_
 
@@ -25,26 +27,39 @@ class Journal {
   static std::unique_ptr<Journal> Start(const std::string& path, const std::string& manifest,
                                         const std::vector<ManifestRow>& rows, std::string* error);
 
+  // The journal a run left at `path`, which this user owns, to add to.
+  static std::unique_ptr<Journal> Left(const std::string& path) {
+    return std::unique_ptr<Journal>(new Journal(path, nullptr));
+  }
+
   // Puts `row` on record; a later row for a name stands for the earlier.
-  // Only while it is open.
-  bool Add(const ManifestRow& row, std::string* error) { return file_->Write(ManifestLine(row), error); }
+  bool Add(const ManifestRow& row, std::string* error) { return Write(ManifestLine(row), error); }
+
+  // Puts on record that a temporary file of the manifest's is about to be
+  // made at `path`: a WriteManifest's NoteTemporary. A path on record
+  // already is not written again.
+  bool NoteTemporary(const std::string& path, std::string* error);
 
   // Closes its file, which stays: what ends the batch may need the
-  // descriptor.
+  // descriptor. A later line opens it again.
   void Close() { file_.reset(); }
 
   const std::string& Path() const { return path_; }
 
  private:
-  explicit Journal(std::unique_ptr<tool_os::NewFile> file) : path_(file->Path()), file_(std::move(file)) {}
+  Journal(std::string path, std::unique_ptr<tool_os::NewFile> file) : path_(std::move(path)), file_(std::move(file)) {}
+  bool Write(const std::string& line, std::string* error);
+
   std::string path_;
-  std::unique_ptr<tool_os::NewFile> file_;
+  std::unique_ptr<tool_os::NewFile> file_;  // null once closed
+  std::vector<std::string> temporaries_;    // on record
 };
 
 // What the journal a killed run left says.
 struct LeftRecord {
   std::string manifest;                          // where its rows belong; empty: nothing was on record
   std::map<std::string, ManifestRow> rows;       // by name's key, those that match their files
+  std::vector<std::string> temporaries;          // files it was about to make beside the manifest
 };
 
 // The journal at `path`: nothing when there is none, else its manifest and
@@ -63,12 +78,16 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
 // Cleans `folder`, locked, of what an earlier run left: a killed run its
-// scratch and staging folders and its journal, a run whose manifest could
-// not be placed its journal. The journal's rows go to the manifest it was
-// kept for. `*cleaned` says what was cleaned, or is empty; `*stays` gets a
-// message for each thing that could not be cleaned, which does not keep
-// the batch from running; false with `*error` when a journal can be
-// neither placed nor taken for this user's.
+// scratch and staging folders, its journal and the temporary files beside
+// the manifest that the journal names (this user's regular files only); a
+// run whose manifest could not be placed its journal. The journal's rows
+// go to the manifest it was kept for, or, when that cannot be written,
+// to a manifest of their own made new beside the journal
+// (.tervalo-prepare.journal.kept-N), so that no tick is lost and the folder
+// can be used again. `*cleaned` says what was cleaned, or is empty;
+// `*stays` gets a message for each thing that could not be cleaned, or
+// was kept so, which does not keep the batch from running; false with
+// `*error` when a journal can be neither read nor taken for this user's.
 bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::vector<std::string>* stays,
                               std::string* error);
 

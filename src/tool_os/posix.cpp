@@ -465,21 +465,37 @@ std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* err
   return std::make_unique<PosixNewFile>(path, fd);
 }
 
-std::unique_ptr<NewFile> CreateUniqueFile(const std::string& prefix, std::string* error) {
+std::string UniqueSuffix() {
   static std::mt19937 names(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix;
-    for (int i = 0; i < 8; ++i) path += kLetters[names() % (sizeof(kLetters) - 1)];
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return std::make_unique<PosixNewFile>(path, fd);
-    if (errno != EEXIST) {
-      *error = Reason("cannot make " + path, errno);
-      return nullptr;
-    }
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) suffix += kLetters[names() % (sizeof(kLetters) - 1)];
+  return suffix;
+}
+
+std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = Reason("cannot open " + path, errno);
+    return nullptr;
   }
-  *error = "cannot make a file named " + prefix + "...: every name tried is taken";
-  return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    *error = "cannot open " + path + ": it is not a regular file of this user's";
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixNewFile>(path, fd);
+}
+
+std::string ReplaceProblem(const std::string& path) {
+  struct stat file {};
+  struct stat folder {};
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (lstat(path.c_str(), &file) != 0 || stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return "";
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me) return "";
+  return "it belongs to another user, in a folder with the sticky bit, where only its owner may replace it";
 }
 
 ChildOutcome RunChild(const std::string& program, const std::string& argument,

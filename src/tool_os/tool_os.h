@@ -115,8 +115,9 @@ FileRead ReadRegularFile(const std::string& path, size_t limit);
 // for one; an input left non-blocking is waited on.
 std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error);
 
-// A file this program makes for itself: created new, so that nothing that
-// stands at its name, a planted link included, is opened or followed.
+// A file this program writes for itself: created new, so that nothing that
+// stands at its name, a planted link included, is opened or followed; or a
+// file of its own that it made so before, opened again to add to it.
 class NewFile {
  public:
   virtual ~NewFile() = default;  // closes it; the file stays
@@ -136,8 +137,20 @@ class NewFile {
 // cannot be made.
 std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* error);
 
-// A file created new at `prefix` followed by a suffix no other process has.
-std::unique_ptr<NewFile> CreateUniqueFile(const std::string& prefix, std::string* error);
+// Eight letters and digits, drawn anew at each call, that another process
+// is not likely to draw: the end of a name that a file is created new at.
+std::string UniqueSuffix();
+
+// The regular file at `path`, which this user owns, opened to write at its
+// end, never through a link; null with `*error` when it is anything else
+// or cannot be opened.
+std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error);
+
+// Why this user cannot replace the file at `path` by a rename even where
+// it may write the folder, or empty: on POSIX, a file in a folder with the
+// sticky bit that neither this user nor the folder's owner owns (root may
+// replace it all the same). Windows has no such folder.
+std::string ReplaceProblem(const std::string& path);
 
 struct ChildOutcome {
   enum class End {

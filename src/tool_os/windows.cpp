@@ -140,14 +140,6 @@ std::unique_ptr<NewFile> Create(const std::string& path, DWORD* reason) {
   return std::make_unique<WindowsNewFile>(path, handle);
 }
 
-std::string UniqueSuffix() {
-  static std::mt19937 names(std::random_device{}() ^ GetCurrentProcessId());
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += kLetters[names() % (sizeof(kLetters) - 1)];
-  return suffix;
-}
-
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Native(path).c_str()); }
 
 bool IsFolder(const std::string& path) {
@@ -350,6 +342,14 @@ constexpr struct {
 };
 
 }  // namespace
+
+std::string UniqueSuffix() {
+  static std::mt19937 names(std::random_device{}() ^ GetCurrentProcessId());
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) suffix += kLetters[names() % (sizeof(kLetters) - 1)];
+  return suffix;
+}
 
 bool WindowsNames() { return true; }
 
@@ -594,20 +594,26 @@ std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* err
   return file;
 }
 
-std::unique_ptr<NewFile> CreateUniqueFile(const std::string& prefix, std::string* error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = prefix + UniqueSuffix();
-    DWORD reason = 0;
-    std::unique_ptr<NewFile> file = Create(path, &reason);
-    if (file) return file;
-    if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) {
-      *error = Reason("cannot make " + path, reason);
-      return nullptr;
-    }
+std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error) {
+  HANDLE handle = CreateFileW(Native(path).c_str(), FILE_APPEND_DATA | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = Reason("cannot open " + path, GetLastError());
+    return nullptr;
   }
-  *error = "cannot make a file named " + prefix + "...: every name tried is taken";
-  return nullptr;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !OwnedByToken(handle)) {
+    CloseHandle(handle);
+    *error = "cannot open " + path + ": it is not a regular file of this user's";
+    return nullptr;
+  }
+  return std::make_unique<WindowsNewFile>(path, handle);
 }
+
+// A folder's rights, not a sticky bit, say who may replace what is in it.
+std::string ReplaceProblem(const std::string&) { return ""; }
 
 ChildOutcome RunChild(const std::string& program, const std::string& argument,
                       const std::string& directory, int timeout_ms) {

@@ -425,6 +425,38 @@ TEST_F(LimitTest, DescriptorLimitEndsInAMessageAndNoDebris) {
   });
 }
 
+TEST_F(LimitTest, RunningOutOfMemoryEndsTheBatchWithItsEnding) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run-time reserves more address space than any limit that lets a batch run";
+#endif
+  if (!Emulator().empty()) GTEST_SKIP() << "the emulator needs the address space that the limit takes away";
+  // Limits from one the kit cannot start with upward, until two have
+  // stopped a batch half-way; a batch stopped at its very end counts too.
+  int half_way = 0;
+  for (int kib = 2500; kib <= 16000 && half_way < 2; kib += 500) {
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    Shell("( (ulimit -v " + std::to_string(kib) + "; exec " + PrepareCommand("-q -m set.tsv --from-tick 0 5000 out") +
+          ") 2>&1; echo $? > status) | cat > err");
+    const std::string err = Read("err");
+    if (err.find("stopped") == std::string::npos) continue;  // it could not start, or made the whole set
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib << ": " << err);
+    EXPECT_EQ(Read("status"), "1\n");
+    const std::vector<std::string> debris = Debris("out");
+    const size_t files = Names("out").size() - debris.size();
+    if (debris.empty() && files > 0) {
+      // The record placed in the manifest: every file the folder holds.
+      EXPECT_EQ(Lines(Read("set.tsv")).size(), files + 1);
+      EXPECT_EQ(Prepare({"-q", "--verify", "set.tsv", "out"}).status, 0);
+    } else if (!debris.empty()) {
+      EXPECT_EQ(debris, std::vector<std::string>{".tervalo-prepare.journal"});
+      EXPECT_THAT(err, HasSubstr("the record of the set stays in out/.tervalo-prepare.journal"));
+    }
+    if (files > 0) ++half_way;
+  }
+  if (half_way == 0) GTEST_SKIP() << "no limit from 2.5 to 16 MB ran this batch out of memory half-way";
+}
+
 void LimitTest::ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit + " " + c.words);

@@ -1,6 +1,7 @@
 #include "prepare/batch.h"
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +23,11 @@ namespace {
 
 using tool_cli::Error;
 
+// Room for the ending of a batch that ran out of memory: its messages, the
+// removal of its folders, the manifest of a set of some thousand files.
+// Never written, it takes address space but no memory until it is needed.
+constexpr size_t kEndingReserve = 1024 * 1024;
+
 class Batch {
  public:
   Batch(const Options& options, Plan plan)
@@ -31,6 +37,8 @@ class Batch {
 
  private:
   int RunInTheFolder();
+  int RunLocked(bool stale);
+  int EndAfter(const std::exception& failure);
   std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
   int ReadTheRecord();
   bool SurveyFolder();
@@ -71,6 +79,8 @@ class Batch {
   std::map<std::string, ManifestRow> known_;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<Progress> progress_;
+  // Released for the ending after a failure, out of memory above all.
+  std::unique_ptr<char[]> reserve_ = std::make_unique_for_overwrite<char[]>(kEndingReserve);
   int written_ = 0;
   int reruns_ = 0;
   int missing_ticks_ = 0;
@@ -118,6 +128,40 @@ int Batch::RunInTheFolder() {
     Error(in_use ? "another tervalo-prepare is at work in " + folder_ + "; nothing was written" : reason);
     return 1;
   }
+  try {
+    return RunLocked(stale);
+  } catch (const std::exception& failure) {
+    return EndAfter(failure);
+  }
+}
+
+// What the standard library throws, out of memory above all, ends the
+// batch with its ending all the same, where memory allows, once more when
+// it was ending already: what that ending did is not done again. A failure
+// in this ending leaves the journal, which the next run places.
+int Batch::EndAfter(const std::exception& failure) {
+  // Memory kept for this moment, and the contents of the set, the most the
+  // batch holds, which its ending after a failure needs none of.
+  reserve_.reset();
+  set_ = TestSet();
+  try {
+    Error(std::string("stopped: ") + failure.what());
+    return Finish(1);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (journal_) {
+      Error("the record of the set stays in " + journal_->Path() + ", and the next run on " + folder_ + " places it in " +
+            plan_.manifest);
+    }
+  } catch (const std::exception&) {
+    std::cerr << "tervalo-prepare: the record of the set stays in the folder's journal\n";
+  }
+  return 1;
+}
+
+int Batch::RunLocked(bool stale) {
+  std::string reason;
   std::string cleaned = stale ? "its lock" : "";
   std::vector<std::string> left;
   const bool cleaned_up = CleanUpAfterAnEarlierRun(folder_, &cleaned, &left, &reason);
@@ -334,28 +378,30 @@ int Batch::Place(const Slot& slot, const Made& made) {
     return 1;
   }
   file.reset();
-  const ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
+  ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
   if (journal_ && !journal_->Add(row, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
   const std::string target = In(slot.name);
-  switch (tool_os::PlaceFile(path, target, slot.replaces, &reason)) {
-    case tool_os::Placement::kPlaced:
-      set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
-      known_[keys_.Key(slot.name)] = row;
-      ++written_;
-      return 0;
-    case tool_os::Placement::kExists:
-      Error(target + " appeared while the batch ran and was left alone");
-      return 1;
-    case tool_os::Placement::kNoSpace:
-      Error("no room to place " + target + ": the disk is full; the file was removed");
-      return 1;
-    case tool_os::Placement::kFailed:
-      break;
+  // The batch's record has room for the file before it is placed, so that
+  // running out of memory never leaves a placed file off it.
+  const auto [known, added] = known_.try_emplace(keys_.Key(slot.name));
+  const tool_os::Placement placement = tool_os::PlaceFile(path, target, slot.replaces, &reason);
+  if (placement == tool_os::Placement::kPlaced) {
+    known->second = std::move(row);
+    ++written_;
+    set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
+    return 0;
   }
-  Error(reason);
+  if (added) known_.erase(known);
+  if (placement == tool_os::Placement::kExists) {
+    Error(target + " appeared while the batch ran and was left alone");
+  } else if (placement == tool_os::Placement::kNoSpace) {
+    Error("no room to place " + target + ": the disk is full; the file was removed");
+  } else {
+    Error(reason);
+  }
   return 1;
 }
 
@@ -366,10 +412,13 @@ int Batch::Place(const Slot& slot, const Made& made) {
 int Batch::Finish(int status) {
   if (progress_) progress_->Clear();
   if (journal_) journal_->Close();
-  for (const std::string& folder : {scratch_, staging_}) {
+  for (std::string* folder : {&scratch_, &staging_}) {
     std::string reason;
-    if (!folder.empty() && !tool_os::RemoveTree(folder, &reason)) {
-      Error(reason + "; " + folder + " stays, and the next run on " + folder_ + " removes it");
+    if (folder->empty()) continue;
+    if (tool_os::RemoveTree(*folder, &reason)) {
+      folder->clear();
+    } else {
+      Error(reason + "; " + *folder + " stays, and the next run on " + folder_ + " removes it");
     }
   }
   if (!KeepTheRecord(status == 0) && status == 0) status = 1;
@@ -397,6 +446,7 @@ bool Batch::KeepTheRecord(bool complete) {
   if (!journal_) return true;
   const std::string journal = journal_->Path();
   std::vector<ManifestRow> rows;
+  rows.reserve(complete ? set_.Entries().size() : known_.size());
   if (complete) {
     for (const auto& [number, entry] : set_.Entries()) rows.push_back(ManifestRow{entry.name, entry.facts, entry.tick});
   } else {

@@ -27,6 +27,16 @@ int Prepare(const prepare::Options& options) {
   return prepare::RunBatch(options, std::move(*plan));
 }
 
+// Says what stopped the program; with too little memory left to say it,
+// says so in words that need none.
+void SayStopped(const std::exception& failure) {
+  try {
+    tool_cli::Error(std::string("stopped: ") + failure.what());
+  } catch (const std::exception&) {
+    std::cerr << "tervalo-prepare: stopped, with too little memory left to say why\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,11 +58,11 @@ int main(int argc, char** argv) {
   }
   // What the standard library may still throw, out of memory above all,
   // ends in a message and the status of a failure, after the clean-up that
-  // the unwinding does.
+  // the unwinding does; a batch has ended itself first.
   try {
     return Prepare(options);
   } catch (const std::exception& failure) {
-    tool_cli::Error(std::string("stopped: ") + failure.what());
+    SayStopped(failure);
     return 1;
   }
 }

@@ -247,6 +247,24 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
 
 bool RemoveEntry(int at, const std::string& name, const std::string& shown, std::string* error);
 
+// The names in the folder open as `fd`, "." and ".." left out, read into a
+// buffer of the stack: a batch that ran out of memory still removes its
+// folders.
+bool ReadNames(int fd, std::vector<std::string>* names) {
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
 // Removes the folder `name` in `at`, whose status is `st`, with all it
 // holds: emptied, then removed; emptied again when something was put in it
 // meanwhile. One descriptor is open for each level of folders.
@@ -269,25 +287,20 @@ bool RemoveFolder(int at, const std::string& name, const struct stat& st, const 
       close(fd);
       return false;
     }
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
+    std::vector<std::string> names;
+    if (!ReadNames(fd, &names)) {
       *error = Reason("cannot remove " + shown, errno);
       close(fd);
       return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
-      const std::string child = entry->d_name;
-      if (child != "." && child != "..") names.push_back(child);
-    }
     bool emptied = true;
     for (const std::string& child : names) {
-      if (!RemoveEntry(dirfd(folder), child, shown + "/" + child, error)) {
+      if (!RemoveEntry(fd, child, shown + "/" + child, error)) {
         emptied = false;
         break;
       }
     }
-    closedir(folder);
+    close(fd);
     if (!emptied) return false;
     if (unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
     if (errno != ENOTEMPTY && errno != EEXIST) {

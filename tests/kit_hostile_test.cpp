@@ -334,15 +334,44 @@ TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {
 
 TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
   // Two sets of different ticks, so that a manifest is the record of one
-  // of them or of neither.
-  StartedProgram first(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
-  StartedProgram second(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
+  // of them or of neither; each replaces what the other placed.
+  StartedProgram first(KitLaunch({"-q", "-f", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
+  StartedProgram second(KitLaunch({"-q", "-f", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
   EXPECT_EQ(first.Wait().status, 0);
   EXPECT_EQ(second.Wait().status, 0);
   const int a = Prepare({"-q", "--verify", "set.tsv", "a"}).status;
   const int b = Prepare({"-q", "--verify", "set.tsv", "b"}).status;
   EXPECT_TRUE((a == 0) != (b == 0)) << "the manifest is not the record of one whole set";
   EXPECT_EQ(Lines(Read("set.tsv")).size(), 3001u);
+}
+
+TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {
+  MakeSet(3, "a");
+  const std::string record = Read("set.tsv");
+  const struct {
+    std::vector<std::string> words;
+    std::string said;
+  } cases[] = {
+      {{"-m", "set.tsv", "3", "b"},
+       "set.tsv holds the record of a set; nothing was written (--force replaces it, --resume continues that set)"},
+      {{"--from-tick", "5", "-m", "set.tsv", "3", "b"}, "set.tsv holds the record of a set; nothing was written (--force replaces it)"},
+      {{"--resume", "-m", "set.tsv", "3", "b"},
+       "set.tsv records another set: none of its rows is a file of b; nothing was written (--force replaces it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(Read("set.tsv"), record);
+    EXPECT_FALSE(std::filesystem::exists(Path("b")));
+  }
+  // A manifest with no rows is the record of nothing.
+  WriteFile("empty.tsv", Lines(record)[0] + "\n");
+  ASSERT_EQ(Prepare({"-q", "-m", "empty.tsv", "3", "c"}).status, 0);
+  ExpectVerified("empty.tsv", "c", 3);
+  ASSERT_EQ(Prepare({"-q", "--force", "-m", "set.tsv", "3", "b"}).status, 0);
+  ExpectVerified("set.tsv", "b", 3);
 }
 
 TEST_F(HostileUseTest, ResumeThatFindsTwoIdenticalFilesChangesNeither) {

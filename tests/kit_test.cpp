@@ -337,6 +337,7 @@ TEST_F(KitTest, ExtremesAreAddedWithTicksThatReplayToThem) {
        {std::vector<std::string>{"--from-tick", "77"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(source.empty() ? "the clock" : "a tick");
     std::filesystem::remove_all(Path("x"));
+    std::filesystem::remove(Path("x.tsv"));
     std::vector<std::string> words = source;
     for (const char* word : {"-q", "--extremes", "-m", "x.tsv", "3", "x"}) words.push_back(word);
     ASSERT_EQ(Prepare(words).status, 0);

@@ -41,6 +41,7 @@ class Batch {
   int EndAfter(const std::exception& failure);
   std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
   int ReadTheRecord();
+  std::string AnotherSetsRecord(const std::vector<ManifestRow>& rows) const;
   bool SurveyFolder();
   int StartTheRecord();
   int MakeSlot(const Slot& slot);
@@ -202,6 +203,10 @@ int Batch::ReadTheRecord() {
     Error(manifest.error + "; nothing was written");
     return manifest.status;
   }
+  if (const std::string problem = AnotherSetsRecord(*manifest.rows); !problem.empty()) {
+    Error(options_.manifest + " " + problem);
+    return 1;
+  }
   for (const ManifestRow& row : *manifest.rows) {
     switch (RowMatchesFile(row, folder_)) {
       case RowCheck::kMatches:
@@ -215,6 +220,22 @@ int Batch::ReadTheRecord() {
     }
   }
   return 0;
+}
+
+// Why the manifest's `rows` must not be replaced unasked, or empty: like a
+// file of the set, a manifest with rows is the record of a set, which
+// --force replaces and --resume continues, when it is this folder's.
+std::string Batch::AnotherSetsRecord(const std::vector<ManifestRow>& rows) const {
+  if (rows.empty() || options_.force) return "";
+  if (!options_.resume) {
+    return "holds the record of a set; nothing was written (--force replaces it" +
+           std::string(options_.mode == Mode::kBatch ? ", --resume continues that set)" : ")");
+  }
+  const bool of_this_folder = std::any_of(rows.begin(), rows.end(), [this](const ManifestRow& row) {
+    return tool_os::KindOf(In(row.name)) != tool_os::FileKind::kMissing;
+  });
+  if (of_this_folder) return "";
+  return "records another set: none of its rows is a file of " + folder_ + "; nothing was written (--force replaces it)";
 }
 
 // Which files need making, before anything runs: an existing file stops

@@ -165,8 +165,24 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
       {"the generator's output a device", [] {}, "device", {"3", "gen"}, 1, "/TERVALO.INP, is not a regular file"},
   });
   EXPECT_TRUE(Debris("out").empty());
-  // The checker reads no more of one than a verdict needs: invalid.
-  for (const std::string& huge : {"sparse.tsv", "/dev/zero"}) EXPECT_EQ(Check({huge}).status, 1) << huge;
+  // The checker reads no more of one than a verdict needs: invalid; and no
+  // terminal but its standard input, which no end of file ends.
+  const struct {
+    std::string path;
+    int status;
+    std::string said;
+  } devices[] = {
+      {"sparse.tsv", 1, "sparse.tsv: byte offset 0"},
+      {"/dev/zero", 1, "/dev/zero: byte offset 0"},
+      {"/dev/ptmx", 2, "cannot read /dev/ptmx: it is a terminal, not a file"},
+  };
+  for (const auto& c : devices) {
+    SCOPED_TRACE(c.path);
+    if (access(c.path.c_str(), R_OK) != 0 && c.path[0] == '/') continue;  // a device this machine lacks
+    const Outcome checked = Check({c.path});
+    EXPECT_EQ(checked.status, c.status);
+    EXPECT_THAT(checked.err, HasSubstr(c.said));
+  }
 }
 
 // A kill at a chosen moment: strace stops the kit with SIGKILL as it enters

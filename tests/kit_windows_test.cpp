@@ -1,6 +1,6 @@
 // The kit where Windows differs: a named pipe where tervalo-prepare reads a
-// file (Wine has no COM1), and Ctrl-Break in the middle of a run that never
-// ends.
+// file (Wine has no COM1), a console named where the checker reads a file,
+// and Ctrl-Break in the middle of a run that never ends.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -45,6 +45,20 @@ TEST_F(KitTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
   const Outcome checked = Check({pipe});
   writer.join();
   EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(KitTest, CheckerRefusesAConsoleNamedAsAFile) {
+  // The checker opens the console of its own process: the test makes one
+  // when it has none, and the checker shares it.
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+    GTEST_SKIP() << "no console here, and none can be made";
+  }
+  const Outcome checked = Check({"CONIN$"});
+  if (checked.err.find("terminal") == std::string::npos && checked.err.find("cannot read CONIN$") != std::string::npos) {
+    GTEST_SKIP() << "Wine opens no console by name here: " << checked.err;
+  }
+  EXPECT_EQ(checked.status, 2);
+  EXPECT_THAT(checked.err, HasSubstr("cannot read CONIN$: it is a terminal, not a file"));
 }
 
 TEST_F(KitTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {

@@ -460,6 +460,10 @@ std::optional<std::string> ReadInput(const std::string& path, size_t limit, std:
     *error = std::strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
     *error = "it is a directory";
+  } else if (S_ISCHR(st.st_mode) && isatty(fd) == 1) {
+    // Nothing ends what a terminal gives but its user: only standard input
+    // is read from one.
+    *error = "it is a terminal, not a file";
   } else if (fcntl(fd, F_SETFL, 0) != 0) {
     *error = std::strerror(errno);
   } else {

@@ -112,7 +112,8 @@ FileRead ReadRegularFile(const std::string& path, size_t limit);
 // The first `limit` bytes of `path` ("-": standard input), a pipe, FIFO or
 // device as well as a file, or nothing with `*error` saying why they cannot
 // be read. A FIFO with no writer reads as empty at once instead of waiting
-// for one; an input left non-blocking is waited on.
+// for one; an input left non-blocking is waited on. A terminal is read only
+// as standard input: a path that names one is refused.
 std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error);
 
 // A file this program writes for itself: created new, so that nothing that

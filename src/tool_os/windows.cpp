@@ -580,6 +580,14 @@ std::optional<std::string> ReadInput(const std::string& path, size_t limit, std:
     *error = IsFolder(path) ? "it is a directory" : Message(reason);
     return std::nullopt;
   }
+  // Nothing ends what a console gives but its user: only standard input is
+  // read from one.
+  DWORD mode = 0;
+  if (path != "-" && GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+    CloseHandle(handle);
+    *error = "it is a terminal, not a file";
+    return std::nullopt;
+  }
   std::string bytes;
   const bool read = ReadHandle(handle, limit, &bytes, error);
   if (path != "-") CloseHandle(handle);

@@ -119,6 +119,9 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
       {"counts not the tick's", with_row(2, swapped), replay, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
       {"counts not the tick's", with_row(2, swapped), resume, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
       {"counts not the tick's", with_row(2, swapped), verify, 1, "02.in: line 3 of set.tsv: N, hundreds and"},
+      {"a C1 control in a name", with_row(3, "\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c.in\t1\t1\t0\t"), verify, 2,
+       "set.tsv, line 4: the name has a control character (U+0080 to U+009F): \\xC2\\x9B2J\\xC2\\x9D0;pwned"},
+      {"a name that is not UTF-8", with_row(3, "\xff.in\t1\t1\t0\t5"), verify, 1, "\\xFF.in: missing"},
   };
   const auto before = Contents("out");
   for (const auto& c : cases) {
@@ -128,6 +131,7 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
     const Outcome outcome = Prepare(c.words);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err + outcome.out, HasSubstr(c.said));
+    EXPECT_EQ((outcome.err + outcome.out).find_first_of("\033\x9b\xff"), std::string::npos) << "shown raw";
     EXPECT_EQ(Read("set.tsv"), c.manifest);
     EXPECT_EQ(Contents("out"), before);
     EXPECT_FALSE(std::filesystem::exists(Path("copy")));
@@ -142,6 +146,7 @@ TEST_F(HostileUseTest, NamesThatCannotBeFilesAreRefused) {
   std::vector<Case> cases = {
       {"a\tb#", "the name pattern gives names like a\\011b00000, which has a control byte"},
       {"\033[2J#", "names like \\033[2J00000, which has a control byte"},
+      {"\xc2\x9b" "31m#", "names like \\xC2\\x9B31m00000, which has a control character"},
       {".tervalo-prepare#", "which begins like the names tervalo-prepare uses for itself"},
       {"sub/#", "the name pattern is a file name, without / or \\"},
   };
@@ -156,7 +161,7 @@ TEST_F(HostileUseTest, NamesThatCannotBeFilesAreRefused) {
     const Outcome outcome = Prepare({"-n", c.pattern, "3", "out"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
-    EXPECT_EQ(outcome.err.find('\033'), std::string::npos) << "raw escape";
+    EXPECT_EQ(outcome.err.find_first_of("\033\x9b"), std::string::npos) << "raw escape";
     EXPECT_FALSE(std::filesystem::exists(Path("out")));
   }
 }

@@ -8,6 +8,7 @@
 #include "prepare/manifest.h"
 #include "prepare/names.h"
 #include "test_file/test_file.h"
+#include "tool_cli/messages.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
       {"\x1f", false, "has a control byte"},
       {"a\x7f", false, "has a control byte"},
       {"\033[2J", false, "has a control byte"},
+      {"\xc2\x9b" "31m#", false, "has a control character (U+0080 to U+009F)"},
+      {"a\xc2\x80", true, "has a control character"},
+      {"a\xc2\x9f", false, "has a control character"},
+      {"\xc2\xa0" "a\xc3\x9b", false, ""},  // U+00A0 and U+00DB, no controls
       {"sub/01.in", false, "has a / or \\"},
       {"sub\\01.in", false, "has a / or \\"},
       {std::string(255, 'a'), false, ""},
@@ -72,6 +77,30 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
       EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
     }
   }
+}
+
+// What a manifest may hold reaches a terminal only escaped.
+TEST(Escaped, NothingThatMovesATerminalIsShownRaw) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"01.in", "01.in"},
+      {"J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80", "J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80"},  // ü, 集, an emoji
+      {"\033[2J\t\x7f", "\\033[2J\\011\\177"},
+      {"\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c", "\\xC2\\x9B2J\\xC2\\x9D0;pwned\\xC2\\x9C"},
+      {"\xc2\xa0", "\xc2\xa0"},  // U+00A0, the first letter past the C1 controls
+      {"\xff.in", "\\xFF.in"},
+      {"\xc3", "\\xC3"},                      // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},             // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},    // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(tool_cli::Escaped(c.text), c.shown);
+  }
+  EXPECT_EQ(tool_cli::Escaped("a\nb", true), "a\nb");
 }
 
 TEST(PathProblem, FolderNamesThatWindowsWouldChange) {

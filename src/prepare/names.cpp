@@ -35,6 +35,15 @@ std::string WindowsProblem(std::string_view name) {
   return WindowsEndingProblem(name);
 }
 
+// A C1 control in UTF-8: C2 and a byte from 80 to 9F.
+bool HasC1Control(std::string_view name) {
+  for (size_t at = name.find('\xC2'); at != std::string_view::npos && at + 1 < name.size();
+       at = name.find('\xC2', at + 1)) {
+    if (static_cast<unsigned char>(name[at + 1]) < 0xA0 && static_cast<unsigned char>(name[at + 1]) >= 0x80) return true;
+  }
+  return false;
+}
+
 bool BeginsLikeOwnName(std::string_view name, bool windows) {
   const std::string_view start = name.substr(0, kOwnPrefix.size());
   if (!windows) return start == kOwnPrefix;
@@ -50,6 +59,7 @@ std::string NameProblem(std::string_view name, bool windows) {
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     return "has a control byte";
   }
+  if (HasC1Control(name)) return "has a control character (U+0080 to U+009F)";
   if (name.find_first_of("/\\") != std::string_view::npos) return "has a / or \\: it is not a file name";
   if (name.size() > kLongestName) return "is longer than " + std::to_string(kLongestName) + " bytes";
   if (BeginsLikeOwnName(name, windows)) return "begins like the names tervalo-prepare uses for itself";

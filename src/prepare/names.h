@@ -20,7 +20,8 @@ constexpr const char* kRejectedPrefix = ".tervalo-prepare-rejected-";
 constexpr size_t kLongestName = 255;
 
 // Why `name` cannot name a file of a set, or empty: it is empty, "." or
-// "..", holds a control byte or a / or \, is longer than kLongestName, or
+// "..", holds a control byte, a C1 control (U+0080 to U+009F, which moves a
+// terminal as ESC does) or a / or \, is longer than kLongestName, or
 // begins like a name of tervalo-prepare's own; with `windows`, also when it
 // holds one of :*?"<>|, ends with a dot or a space, or is a device name
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), with an extension or

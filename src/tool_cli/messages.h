@@ -1,6 +1,7 @@
 // What the kit's tools say: one line per message, after the program's
 // name, with every control byte of a name or path in it escaped, so that
-// nothing a file or a manifest holds reaches the terminal raw.
+// nothing a file or a manifest holds reaches the terminal raw. Every text
+// from outside that the tools print passes here, on every platform.
 #ifndef TERVALO_TOOL_CLI_MESSAGES_H_
 #define TERVALO_TOOL_CLI_MESSAGES_H_
 
@@ -14,7 +15,9 @@ void SetProgramName(const char* name);
 const std::string& ProgramName();
 
 // `text` with each byte from 0x00 to 0x1F and 0x7F written as a backslash
-// and three octal digits (ESC as \033); LF kept when `keep_line_ends`.
+// and three octal digits (ESC as \033), LF kept when `keep_line_ends`; each
+// C1 control (U+0080 to U+009F) written as its two bytes in hexadecimal
+// (\xC2\x9B), and so each byte that is not part of UTF-8 (\xFF).
 std::string Escaped(std::string_view text, bool keep_line_ends = false);
 
 // "NAME: message" and a line end on standard error, the message escaped.

@@ -29,7 +29,7 @@ std::vector<std::string> CommandLineWords(int argc, char** argv);
 
 // Standard output and standard error as the system wants them: on Windows a
 // console gets the text as UTF-16 (WriteConsoleW), a file or pipe as UTF-8
-// with CR LF line ends, and bytes that are not UTF-8 escaped (\377).
+// with CR LF line ends.
 void SetUpStandardStreams();
 
 // A path of this layer's text as the standard library's path, and back.

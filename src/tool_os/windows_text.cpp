@@ -2,7 +2,6 @@
 // system; the command line, and the standard streams.
 #include <windows.h>
 
-#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -35,8 +34,10 @@ namespace {
 
 // Writes UTF-8 text to a standard handle: to a console as UTF-16, so that
 // every letter arrives whatever its code page; to a file or pipe as UTF-8.
-// Line ends are CR LF, as the C run-time's text mode wrote them; a byte
-// that is not part of UTF-8 is escaped, as a control byte is.
+// Line ends are CR LF, as the C run-time's text mode wrote them. What comes
+// from outside was escaped before it came here (tool_cli::Escaped), so the
+// text is whole UTF-8; a sequence cut by the end of a write waits for the
+// rest.
 class StandardBuffer : public std::streambuf {
  public:
   explicit StandardBuffer(DWORD which) : handle_(GetStdHandle(which)) {
@@ -80,16 +81,12 @@ class StandardBuffer : public std::streambuf {
     while (at < pending_.size()) {
       const int length = SequenceAt(at);
       if (length < 0) break;  // the rest comes with the next write
-      if (length == 0) {
-        const auto byte = static_cast<unsigned char>(pending_[at++]);
-        char escaped[8];
-        std::snprintf(escaped, sizeof(escaped), "\\%03o", byte);
-        text += escaped;
-        continue;
-      }
       if (pending_[at] == '\n') text += '\r';
-      text.append(pending_, at, static_cast<size_t>(length));
-      at += static_cast<size_t>(length);
+      // A byte that starts no sequence goes as it is (a console shows it as
+      // U+FFFD).
+      const size_t taken = length == 0 ? 1 : static_cast<size_t>(length);
+      text.append(pending_, at, taken);
+      at += taken;
     }
     pending_.erase(0, at);
     if (console_) {

@@ -404,6 +404,39 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
   EXPECT_EQ(Names("own/shared"), root ? std::vector<std::string>{"m.tsv"} : std::vector<std::string>{});
 }
 
+TEST_F(LinuxKitTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link of another user's and follow it as root";
+  const struct {
+    const char* what;
+    uid_t folder_owner;
+    uid_t link_owner;
+    int status;
+  } cases[] = {
+      {"another user's link in root's shared folder", 0, 65534, 2},
+      {"root's own link there", 0, 0, 0},
+      {"the link of the shared folder's owner", 65534, 65534, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("shared"));
+    std::filesystem::remove_all(Path("rootonly"));
+    ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) +
+                    " shared && mkdir -m 700 rootonly && echo mine > rootonly/01.in && ln -s " + Quoted(Path("rootonly")) +
+                    " shared/t && chown -h " + std::to_string(c.link_owner) + " shared/t"),
+              0);
+    const Outcome outcome = Prepare({"-q", "--force", "3", "shared/t"});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    if (c.status == 2) {
+      EXPECT_THAT(outcome.err, HasSubstr("the folder shared/t goes through shared/t, a link that another user made in "
+                                         "shared, a folder everyone may write: it is not followed; nothing was written"));
+      EXPECT_EQ(Names("rootonly"), std::vector<std::string>{"01.in"});
+      EXPECT_EQ(Read("rootonly/01.in"), "mine\n");
+    } else {
+      EXPECT_EQ(Names("rootonly"), (std::vector<std::string>{"01.in", "02.in", "03.in"}));
+    }
+  }
+}
+
 struct LimitCase {
   std::string limit;
   std::string words;

@@ -100,6 +100,11 @@ int PlanRandomSet(const Options& options, Plan* plan) {
 }  // namespace
 
 std::optional<Plan> PlanSet(const Options& options, int* status) {
+  if (const std::string problem = tool_os::PlantedLinkProblem(options.folder); !problem.empty()) {
+    tool_cli::Error("the folder " + options.folder + " " + problem + "; nothing was written");
+    *status = 2;
+    return std::nullopt;
+  }
   Plan plan;
   *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
   if (*status != 0) return std::nullopt;

@@ -604,6 +604,26 @@ bool OwnedByThisUser(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
+std::string PlantedLinkProblem(const std::string& path) {
+  const uid_t me = geteuid();
+  std::filesystem::path walked;
+  for (const std::filesystem::path& part : std::filesystem::path(path)) {
+    const std::filesystem::path folder = walked.empty() ? "." : walked;
+    walked /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    struct stat link {};
+    struct stat parent {};
+    if (lstat(walked.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
+    if (stat(folder.c_str(), &parent) != 0) continue;
+    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != me && link.st_uid != parent.st_uid) {
+      return "goes through " + walked.string() + ", a link that another user made in " + folder.string() +
+             ", a folder everyone may write: it is not followed";
+    }
+  }
+  return "";
+}
+
 std::string ProgramFolder() {
   std::vector<char> path(4096);
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);

@@ -729,6 +729,9 @@ bool OwnedByThisUser(const std::string& path) {
   return mine;
 }
 
+// A shared folder's rights, not a sticky bit, say who may put a link in it.
+std::string PlantedLinkProblem(const std::string&) { return ""; }
+
 std::string ProgramFolder() {
   std::wstring path(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

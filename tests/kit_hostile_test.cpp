@@ -99,6 +99,9 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
     fields.push_back(rows[2].substr(start, tab - start));
   }
   const std::string swapped = fields[0] + "\t" + fields[1] + "\t" + fields[3] + "\t" + fields[2] + "\t" + fields[4];
+  const std::string untracked = fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t" + fields[3] + "\t";
+  // Row 3 under the manifest's own name, in the folder it is replayed to.
+  const std::string itself = "set.tsv" + rows[3].substr(rows[3].find('\t'));
   const std::vector<std::string> replay = {"--replay", "set.tsv", "copy"};
   const std::vector<std::string> verify = {"--verify", "set.tsv", "out"};
   const std::vector<std::string> resume = {"-q", "--resume", "-m", "set.tsv", "3", "out"};
@@ -119,6 +122,10 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
       {"counts not the tick's", with_row(2, swapped), replay, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
       {"counts not the tick's", with_row(2, swapped), resume, 2, "set.tsv, line 3: N, hundreds and two_hundreds"},
       {"counts not the tick's", with_row(2, swapped), verify, 1, "02.in: line 3 of set.tsv: N, hundreds and"},
+      {"a row without a tick", with_row(2, untracked), replay, 1,
+       "set.tsv, line 3: 02.in has no tick, and cannot be rebuilt; nothing was written"},
+      {"a row that names the manifest", with_row(3, itself), {"--replay", "set.tsv", "--force", "./."}, 2,
+       "set.tsv, line 4: set.tsv is the manifest replayed, which no file of its set replaces; nothing was written"},
       {"a C1 control in a name", with_row(3, "\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c.in\t1\t1\t0\t"), verify, 2,
        "set.tsv, line 4: the name has a control character (U+0080 to U+009F): \\xC2\\x9B2J\\xC2\\x9D0;pwned"},
       {"a name that is not UTF-8", with_row(3, "\xff.in\t1\t1\t0\t5"), verify, 1, "\\xFF.in: missing"},
@@ -135,6 +142,7 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
     EXPECT_EQ(Read("set.tsv"), c.manifest);
     EXPECT_EQ(Contents("out"), before);
     EXPECT_FALSE(std::filesystem::exists(Path("copy")));
+    EXPECT_FALSE(std::filesystem::exists(Path("01.in")));
   }
 }
 

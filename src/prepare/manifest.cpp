@@ -184,7 +184,8 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 }
 
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
-                                                      std::string* error, const ManifestRules& rules) {
+                                                      std::string* error, const ManifestRules& rules,
+                                                      std::vector<size_t>* lines) {
   std::string text;
   if (rules.windows) {
     std::optional<std::string> edited = EditorText(given, shown, error);
@@ -231,6 +232,7 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
       return std::nullopt;
     }
     rows.push_back(std::move(*row));
+    if (lines != nullptr) lines->push_back(number);
   }
   if (number == 0) {
     *error = shown + " is empty: not a manifest";
@@ -249,9 +251,10 @@ ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
     file.outcome = tool_os::ReadOutcome::kTooBig;
   }
   manifest.status = 1;
+  manifest.outcome = file.outcome;
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
-      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules);
+      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines);
       manifest.status = manifest.rows ? 0 : 2;
       return manifest;
     case tool_os::ReadOutcome::kMissing:
@@ -287,7 +290,7 @@ ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& r
   ManifestRead manifest = ReadManifest(path, rules);
   for (size_t i = 0; manifest.rows && i < manifest.rows->size(); ++i) {
     if (const std::string disagreement = TickDisagreement((*manifest.rows)[i]); !disagreement.empty()) {
-      manifest.error = path + ", line " + std::to_string(i + 2) + ": " + disagreement;
+      manifest.error = path + ", line " + std::to_string(manifest.lines[i]) + ": " + disagreement;
       manifest.status = 2;
       manifest.rows.reset();
     }

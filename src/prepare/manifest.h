@@ -58,14 +58,18 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 // `*error` naming the line and what is wrong with it: a row that is not one,
 // a name that cannot be a file of a set, one name twice, more rows than a
 // set has. A CR before an LF is taken as part of the line end. Row i is on
-// line i + 2, or later after blank lines.
+// line i + 2, or later after blank lines: `*lines`, when given, gets the
+// line of each row.
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
-                                                      std::string* error, const ManifestRules& rules = {});
+                                                      std::string* error, const ManifestRules& rules = {},
+                                                      std::vector<size_t>* lines = nullptr);
 
 struct ManifestRead {
   std::optional<std::vector<ManifestRow>> rows;
+  std::vector<size_t> lines;  // the line of each row, from 1
   std::string error;
   int status = 0;  // with no rows: 1 when it cannot be read, 2 when it is damaged
+  tool_os::ReadOutcome outcome = tool_os::ReadOutcome::kFailed;
 };
 
 // The manifest at `path`, read as a regular file of at most

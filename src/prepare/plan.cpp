@@ -41,9 +41,28 @@ int PlanReplay(const Options& options, Plan* plan) {
     tool_cli::Error(manifest.error + (manifest.status == 2 ? "; nothing was written" : ""));
     return manifest.status;
   }
-  std::vector<std::optional<uint32_t>> ticks;
-  for (const ManifestRow& row : *manifest.rows) ticks.push_back(row.tick);
-  Producer* recorded = Add(plan, RecordedTicks(std::move(ticks), options.manifest));
+  const std::vector<ManifestRow>& rows = *manifest.rows;
+  const std::string manifest_name = tool_os::PathText(tool_os::FsPath(options.manifest).filename());
+  const bool in_the_folder = tool_os::SameFile(
+      tool_os::PathText(tool_os::FsPath(tool_os::AbsolutePath(options.manifest)).parent_path()), options.folder);
+  const NameKeys keys = NameKeys::Of(options.folder);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (in_the_folder && keys.Same(rows[i].name, manifest_name)) {
+      tool_cli::Error(options.manifest + ", line " + std::to_string(manifest.lines[i]) + ": " + rows[i].name +
+                      " is the manifest replayed, which no file of its set replaces; nothing was written");
+      return 2;
+    }
+  }
+  std::vector<uint32_t> ticks;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].tick) {
+      tool_cli::Error(options.manifest + ", line " + std::to_string(manifest.lines[i]) + ": " + rows[i].name +
+                      " has no tick, and cannot be rebuilt; nothing was written");
+      return 1;
+    }
+    ticks.push_back(*rows[i].tick);
+  }
+  Producer* recorded = Add(plan, RecordedTicks(std::move(ticks)));
   int number = 0;
   for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});
   plan->lists_leftovers = false;

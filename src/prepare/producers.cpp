@@ -180,21 +180,17 @@ class TickSequenceProducer : public Producer {
 
 class RecordedTickProducer : public Producer {
  public:
-  RecordedTickProducer(std::vector<std::optional<uint32_t>> ticks, std::string manifest)
-      : ticks_(std::move(ticks)), manifest_(std::move(manifest)) {}
+  explicit RecordedTickProducer(std::vector<uint32_t> ticks) : ticks_(std::move(ticks)) {}
 
   Made Make(const Slot& slot, int, const std::string&) override {
-    const std::optional<uint32_t>& tick = ticks_[static_cast<size_t>(slot.number - 1)];
-    if (!tick) return Failure(1, slot.name + " has no tick in " + manifest_ + " and cannot be rebuilt");
-    return FileOfTick(*tick, slot);
+    return FileOfTick(ticks_[static_cast<size_t>(slot.number - 1)], slot);
   }
 
   // The record may hold one file twice; it is rebuilt as it is.
   Repeat OnRepeat(const Slot&, int, const std::string&, std::string*) override { return Repeat::kKeep; }
 
  private:
-  const std::vector<std::optional<uint32_t>> ticks_;
-  const std::string manifest_;
+  const std::vector<uint32_t> ticks_;
 };
 
 // What a random draw rarely gives, in the order of the files after the
@@ -257,9 +253,8 @@ std::unique_ptr<Producer> TickSequence(uint32_t first, int tries) {
   return std::make_unique<TickSequenceProducer>(first, tries);
 }
 
-std::unique_ptr<Producer> RecordedTicks(std::vector<std::optional<uint32_t>> ticks,
-                                        const std::string& manifest) {
-  return std::make_unique<RecordedTickProducer>(std::move(ticks), manifest);
+std::unique_ptr<Producer> RecordedTicks(std::vector<uint32_t> ticks) {
+  return std::make_unique<RecordedTickProducer>(std::move(ticks));
 }
 
 std::unique_ptr<Producer> ExtremeCase(int which, uint32_t first) {

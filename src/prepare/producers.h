@@ -23,8 +23,7 @@ std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries,
 std::unique_ptr<Producer> TickSequence(uint32_t first, int tries);
 
 // The files of recorded ticks: the tick of each slot by its number, from 1.
-std::unique_ptr<Producer> RecordedTicks(std::vector<std::optional<uint32_t>> ticks,
-                                        const std::string& manifest);
+std::unique_ptr<Producer> RecordedTicks(std::vector<uint32_t> ticks);
 
 // Extreme case `which` (0 to kExtremeCount - 1): the first tick from `first`
 // on whose file is that case and repeats no file of the set.

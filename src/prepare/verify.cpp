@@ -48,7 +48,7 @@ int Verify(const Options& options) {
   const std::vector<ManifestRow>& rows = *manifest.rows;
   size_t bad = 0;
   for (size_t i = 0; i < rows.size() && tool_os::InterruptSignal() == 0; ++i) {
-    const std::string verdict = Verdict(rows[i], i + 2, options);
+    const std::string verdict = Verdict(rows[i], manifest.lines[i], options);
     if (verdict.empty()) continue;
     ++bad;
     std::cout << tool_cli::Escaped(tool_os::JoinPath(options.folder, rows[i].name) + ": " + verdict) << '\n';

@@ -410,6 +410,32 @@ TEST_F(HostileUseTest, QuietPrintsErrorsOnlyAndAnUnrecordedResumeSaysSoOnce) {
   EXPECT_THAT(said.err, Not(HasSubstr("is kept without a tick")));
 }
 
+TEST_F(HostileUseTest, StandardOutputThatTakesNothingIsSaid) {
+  MakeSet(2);
+  WriteFile("out/02.in", "1\r\n100 ");  // listed by --verify
+  const struct {
+    bool prepare;
+    std::vector<std::string> words;
+  } cases[] = {
+      {true, {"--help"}}, {true, {"--version"}}, {true, {"-q", "--verify", "set.tsv", "out"}},
+      {false, {"--help"}}, {false, {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    Launch run = KitLaunch(c.words);
+    if (!c.prepare) {
+      run.program = CheckProgram();
+      run.arguments.clear();
+      for (const std::string& word : c.words) run.arguments.push_back(CommandLineWord(word));
+    }
+    run.output = OutputKind::kClosedPipe;
+    const Outcome outcome = RunProgram(run);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(std::string(c.prepare ? "tervalo-prepare" : "tervalo-check") +
+                                       ": cannot write to standard output"));
+  }
+}
+
 TEST_F(HostileUseTest, RelativeGeneratorIsTheStartFoldersOne) {
   std::filesystem::create_directory(Path("gens"));
   const std::string copy = "gens/" + std::filesystem::path(StandInGenerator()).filename().string();

@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   for (const tool_cli::GivenOption& given : line.options) {
     if (given.option == kHelp) {
       std::cout << kUsage;
-      return 0;
+      return tool_cli::FinishOutput(0);
     }
     std::cout << "tervalo-check " TERVALO_VERSION "\n";
-    return 0;
+    return tool_cli::FinishOutput(0);
   }
   if (line.operands.empty()) return tool_cli::Misuse("no FILE to check");
   int worst = 0;

@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
   const prepare::Options& options = *parsed.options;
   if (options.help) {
     std::cout << prepare::Usage();
-    return 0;
+    return tool_cli::FinishOutput(0);
   }
   if (options.version) {
     std::cout << "tervalo-prepare " TERVALO_VERSION "\n";
-    return 0;
+    return tool_cli::FinishOutput(0);
   }
   // What the standard library may still throw, out of memory above all,
   // ends in a message and the status of a failure, after the clean-up that

@@ -53,13 +53,13 @@ int Verify(const Options& options) {
     ++bad;
     std::cout << tool_cli::Escaped(tool_os::JoinPath(options.folder, rows[i].name) + ": " + verdict) << '\n';
   }
-  std::cout << std::flush;
+  const int status = tool_cli::FinishOutput(bad == 0 ? 0 : 1);
   if (tool_os::InterruptSignal() != 0) return 128 + tool_os::InterruptSignal();
   if (!options.quiet) {
     std::cerr << "tervalo-prepare: " << rows.size() - bad << " of " << rows.size() << " files in "
               << tool_cli::Escaped(options.folder) << " are the files of their ticks\n";
   }
-  return bad == 0 ? 0 : 1;
+  return status;
 }
 
 }  // namespace prepare

@@ -1,5 +1,7 @@
 #include "tool_cli/messages.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace tool_cli {
@@ -86,6 +88,13 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
 
 void Error(const std::string& message) {
   std::cerr << Name() << ": " << Escaped(message) << '\n';
+}
+
+int FinishOutput(int status) {
+  errno = 0;
+  if (std::cout.flush()) return status;
+  Error("cannot write to standard output" + std::string(errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  return 1;
 }
 
 }  // namespace tool_cli

@@ -24,6 +24,10 @@ std::string Escaped(std::string_view text, bool keep_line_ends = false);
 // A failed write is let go: it never stops what the program does next.
 void Error(const std::string& message);
 
+// Flushes standard output, and gives `status` when all that was written to
+// it arrived; else says so on standard error and gives 1.
+int FinishOutput(int status);
+
 }  // namespace tool_cli
 
 #endif  // TERVALO_TOOL_CLI_MESSAGES_H_

@@ -2,6 +2,7 @@
 // system; the command line, and the standard streams.
 #include <windows.h>
 
+#include <cerrno>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -46,20 +47,19 @@ class StandardBuffer : public std::streambuf {
   }
 
  protected:
+  // A write that failed fails the stream, as a C stream's error flag does:
+  // the caller may ask whether all arrived.
   int_type overflow(int_type c) override {
     if (c != traits_type::eof()) pending_ += static_cast<char>(c);
-    if (pending_.size() >= 4096) Flush();
+    if (pending_.size() >= 4096 && !Flush()) return traits_type::eof();
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* bytes, std::streamsize n) override {
     pending_.append(bytes, static_cast<size_t>(n));
-    if (pending_.size() >= 4096) Flush();
+    if (pending_.size() >= 4096 && !Flush()) return 0;
     return n;
   }
-  int sync() override {
-    Flush();
-    return 0;
-  }
+  int sync() override { return Flush() ? 0 : -1; }
 
  private:
   // The length of the UTF-8 sequence at `at`, or 0 when none starts there;
@@ -75,7 +75,10 @@ class StandardBuffer : public std::streambuf {
     return length;
   }
 
-  void Flush() {
+  // Writes what is pending; false once a write has failed, with errno
+  // saying why, as the C library's streams say it.
+  bool Flush() {
+    if (failed_) return false;
     std::string text;
     size_t at = 0;
     while (at < pending_.size()) {
@@ -94,23 +97,35 @@ class StandardBuffer : public std::streambuf {
       for (size_t done = 0; done < wide.size();) {
         DWORD n = 0;
         if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(wide.size() - done), &n, nullptr) || n == 0) {
-          return;  // a failed message write is let go
+          return Failed();
         }
         done += n;
       }
-      return;
+      return true;
     }
     for (size_t done = 0; done < text.size();) {
       DWORD n = 0;
       if (!WriteFile(handle_, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) || n == 0) {
-        return;
+        return Failed();
       }
       done += n;
     }
+    return true;
+  }
+
+  bool Failed() {
+    const DWORD reason = GetLastError();
+    errno = reason == ERROR_DISK_FULL || reason == ERROR_HANDLE_DISK_FULL ? ENOSPC
+            : reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE       ? EPIPE
+                                                                            : EIO;
+    failed_ = true;
+    pending_.clear();
+    return false;
   }
 
   HANDLE handle_;
   bool console_ = false;
+  bool failed_ = false;
   std::string pending_;
 };
 

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
-enum class OutputKind { kFile, kPipe };
+// Where standard output goes: a file, a pipe read to its end, or a pipe
+// whose reader is gone before the program writes, so that every write to
+// standard output fails.
+enum class OutputKind { kFile, kPipe, kClosedPipe };
 
 struct Launch {
   std::string program;

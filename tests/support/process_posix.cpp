@@ -55,6 +55,10 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   if (run.output == OutputKind::kPipe) {
     if (pipe(pipe_fds) != 0) std::abort();
     state_->pipe_read = pipe_fds[0];
+  } else if (run.output == OutputKind::kClosedPipe) {
+    if (pipe(pipe_fds) != 0) std::abort();
+    close(pipe_fds[0]);
+    pipe_fds[0] = -1;
   } else {
     state_->out_fd = TemporaryFile();
   }
@@ -73,7 +77,7 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
     if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(126);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(run.output == OutputKind::kPipe ? pipe_fds[1] : state_->out_fd, 1);
+    dup2(run.output == OutputKind::kFile ? state_->out_fd : pipe_fds[1], 1);
     dup2(state_->err_fd, 2);
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);

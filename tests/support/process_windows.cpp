@@ -70,6 +70,10 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   if (run.output == OutputKind::kPipe) {
     CreatePipe(&state_->pipe_read, &pipe_write, &inherit, 0);
     SetHandleInformation(state_->pipe_read, HANDLE_FLAG_INHERIT, 0);
+  } else if (run.output == OutputKind::kClosedPipe) {
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    CreatePipe(&read_end, &pipe_write, &inherit, 0);
+    CloseHandle(read_end);
   } else {
     state_->out = TemporaryFile(&inherit);
   }
@@ -95,7 +99,7 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = state_->input;
-  startup.hStdOutput = run.output == OutputKind::kPipe ? pipe_write : state_->out;
+  startup.hStdOutput = run.output == OutputKind::kFile ? state_->out : pipe_write;
   startup.hStdError = state_->err;
   const std::string directory = WindowsPath(run.directory);
   // A start refused once is tried again: Wine has been seen to refuse one

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/kit_fixture.h"
+#include "test_file/test_file.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ class LinuxKitTest : public KitTest {
   void MakeOwnFolder() {
     std::filesystem::create_directory(Path("own"));
     if (geteuid() == 0) ASSERT_EQ(chown(Path("own").c_str(), 65534, 65534), 0);
+  }
+  // Gives `path` in "own", and all in it, to its user.
+  void GiveToOwnUser(const std::string& path) {
+    if (geteuid() == 0) ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(path)), 0);
   }
   // tervalo-prepare with the shell words `words` in "own", as its user;
   // what it makes there is that user's.
@@ -146,7 +151,7 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
       {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 1, "manifest fifo: it is not a regular file"},
       {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 1, "manifest fifo: it is not a regular file"},
       {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 1, "/dev/zero: it is not a regular file"},
-      {"a device as the manifest", [] {}, "", {"-q", "--resume", "-m", "/dev/null", "3", "out"}, 1,
+      {"a device as the manifest", [] {}, "", {"-q", "--resume", "-m", "/dev/null", "3", "out"}, 2,
        "manifest /dev/null: it is not a regular file; nothing was written"},
       {"4 GB to verify by", [] {}, "", {"--verify", "sparse.tsv", "out"}, 2, "sparse.tsv is too big for a manifest"},
       {"a FIFO among the files", [this] {
@@ -155,6 +160,8 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
        },
        "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: not a regular file"},
       {"a FIFO to resume", [] {}, "", {"--resume", "3", "out"}, 1, "out/02.in exists and is not a file"},
+      {"a FIFO as the manifest", [] {}, "", {"-q", "-m", "fifo", "3", "out"}, 2,
+       "fifo: it is not a regular file; nothing was written"},
       {"4 GB among the files", [this] {
          std::filesystem::remove(Path("out/02.in"));
          std::ofstream(Path("out/02.in"));
@@ -359,7 +366,7 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
     std::string words;
     int status;
     std::string said;
-    std::vector<std::string> names;  // what "own" holds after
+    std::function<void()> after;  // checks what "own" holds after
   } cases[] = {
       {"another user's folder in a killed run's scratch folder", true,
        [&] {
@@ -370,7 +377,7 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
        "2 out", 0,
        "cannot remove out/.tervalo-prepare-scratch-abc123/theirs/x: Permission denied; what an earlier run left in "
        "out/.tervalo-prepare-scratch-abc123 stays",
-       {"out"}},
+       [&] { EXPECT_EQ(Names(left), std::vector<std::string>{"theirs"}); }},
       // In a shared folder, a manifest another user made, which this user
       // may not replace: found before the first run.
       {"another user's manifest in a sticky folder", true,
@@ -383,7 +390,21 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
        "cannot write the manifest " + Path("own/shared/m.tsv") +
            ": it belongs to another user, in a folder with the sticky bit, where only its owner may replace it; "
            "nothing was written",
-       {"shared"}},
+       [&] {
+         EXPECT_EQ(Names("own"), std::vector<std::string>{"shared"});
+         EXPECT_EQ(Names("own/shared"), std::vector<std::string>{"m.tsv"});
+         EXPECT_EQ(Read("own/shared/m.tsv"), "name\tN\thundreds\ttwo_hundreds\ttick\n");
+       }},
+      {"a file of the set it may not read, to resume", false,
+       [&] {
+         std::filesystem::create_directory(Path("own/out"));
+         WriteFile("own/out/01.in", test_file::Render(0));
+         WriteFile("own/out/02.in", test_file::Render(1));
+         GiveToOwnUser("own/out");
+         std::filesystem::permissions(Path("own/out/02.in"), std::filesystem::perms::none);
+       },
+       "--resume 2 out", 1, "cannot read out/02.in: Permission denied; nothing was written (--force replaces it)",
+       [&] { EXPECT_EQ(Names("own/out"), (std::vector<std::string>{"01.in", "02.in"})); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,10 +419,8 @@ TEST_F(LinuxKitTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("cleaned up")));
-    EXPECT_EQ(Names("own"), c.names);
+    c.after();
   }
-  EXPECT_EQ(Read("own/shared/m.tsv"), root ? "name\tN\thundreds\ttwo_hundreds\ttick\n" : "");
-  EXPECT_EQ(Names("own/shared"), root ? std::vector<std::string>{"m.tsv"} : std::vector<std::string>{});
 }
 
 TEST_F(LinuxKitTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {

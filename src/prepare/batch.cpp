@@ -201,7 +201,9 @@ int Batch::ReadTheRecord() {
   const ManifestRead manifest = ReadCheckedManifest(plan_.manifest, RulesFor(folder_));
   if (!manifest.rows) {
     Error(manifest.error + "; nothing was written");
-    return manifest.status;
+    // What is not a regular file cannot be a manifest, and is none to
+    // replace.
+    return manifest.outcome == tool_os::ReadOutcome::kNotRegular ? 2 : manifest.status;
   }
   if (const std::string problem = AnotherSetsRecord(*manifest.rows); !problem.empty()) {
     Error(options_.manifest + " " + problem);
@@ -279,6 +281,10 @@ bool Batch::SurveyFolder() {
         set_.Add(slot.number, slot.name, file.bytes, tick, true);
         known_[keys_.Key(slot.name)] = ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick};
         continue;
+      }
+      if (!options_.force && file.outcome == tool_os::ReadOutcome::kFailed) {
+        Error("cannot read " + path + ": " + file.reason + "; nothing was written (--force replaces it)");
+        return false;
       }
       if (!options_.force) {
         Error(path + " is not a valid test file" + slot.producer->Requirement() + problem +

@@ -598,8 +598,16 @@ TEST_F(LinuxKitTest, ChildThatOutlivesTheRunIsNotWaitedForAndIsKilled) {
   EXPECT_EQ(Names("out"), std::vector<std::string>{"01.in"});
   const std::string left = Read("left.pid");
   ASSERT_FALSE(left.empty());
-  const std::string stat = Read("/proc/" + left + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the process left still runs: " << stat;
+  // Killed, it ends once the system runs it again.
+  const auto ended = [&] {
+    const std::string stat = Read("/proc/" + left + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended()) << "the process left still runs: " << Read("/proc/" + left + "/stat");
 }
 
 TEST_F(LinuxKitTest, AProcessTheGeneratorLeavesCannotChangeWhatIsPlaced) {

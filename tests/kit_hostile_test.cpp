@@ -242,13 +242,13 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
 TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
   // Read-only for this user, who owns it (root passes by it on Linux, and
   // Wine running as root takes no mark of Windows' for read-only).
+  namespace fs = std::filesystem;
   const auto make_read_only = [this](const std::string& folder) {
-    std::filesystem::create_directories(Path(folder));
+    fs::create_directories(Path(folder));
     WriteFile(folder + "/left", "left");
     for (const std::string& path : {folder + "/left", folder}) {
-      std::filesystem::permissions(Path(path), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                   std::filesystem::perms::others_write,
-                                   std::filesystem::perm_options::remove);
+      fs::permissions(Path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
     }
   };
   const struct {
@@ -259,8 +259,8 @@ TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
     std::string said;
   } cases[] = {
       {"one the generator leaves", [] {}, "read-only-folder:1", {"2", "out"}, "tervalo-prepare: 2 files in out"},
-      {"one in a killed run's scratch folder", [&] { make_read_only("out/.tervalo-prepare-scratch-abc123/ro"); }, "real",
-       {"--resume", "2", "out"}, "cleaned up what an earlier run left in out: its scratch folder "},
+      {"one in a killed run's scratch folder", [&] { make_read_only("out/.tervalo-prepare-scratch-abc123/ro"); },
+       "real", {"--resume", "2", "out"}, "cleaned up what an earlier run left in out: its scratch folder "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,7 +367,8 @@ TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {
   } cases[] = {
       {{"-m", "set.tsv", "3", "b"},
        "set.tsv holds the record of a set; nothing was written (--force replaces it, --resume continues that set)"},
-      {{"--from-tick", "5", "-m", "set.tsv", "3", "b"}, "set.tsv holds the record of a set; nothing was written (--force replaces it)"},
+      {{"--from-tick", "5", "-m", "set.tsv", "3", "b"},
+       "set.tsv holds the record of a set; nothing was written (--force replaces it)"},
       {{"--resume", "-m", "set.tsv", "3", "b"},
        "set.tsv records another set: none of its rows is a file of b; nothing was written (--force replaces it)"},
   };

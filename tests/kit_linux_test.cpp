@@ -211,7 +211,8 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
       // The journal's second line names the file that shows the
       // manifest's folder can be written.
       {"removing that file", "-e trace=unlink -e inject=unlink:signal=KILL:when=1", 0},
-      {"recording file 6, not yet placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=8", 5},
+      {"recording file 6, not yet placed",
+       "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=8", 5},
       {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=4", 3},
       {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
   };
@@ -439,8 +440,8 @@ TEST_F(LinuxKitTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(Path("shared"));
     std::filesystem::remove_all(Path("rootonly"));
-    ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) +
-                    " shared && mkdir -m 700 rootonly && echo mine > rootonly/01.in && ln -s " + Quoted(Path("rootonly")) +
+    ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) + " shared && " +
+                    "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " + Quoted(Path("rootonly")) +
                     " shared/t && chown -h " + std::to_string(c.link_owner) + " shared/t"),
               0);
     const Outcome outcome = Prepare({"-q", "--force", "3", "shared/t"});

@@ -54,7 +54,8 @@ TEST_F(KitTest, CheckerRefusesAConsoleNamedAsAFile) {
     GTEST_SKIP() << "no console here, and none can be made";
   }
   const Outcome checked = Check({"CONIN$"});
-  if (checked.err.find("terminal") == std::string::npos && checked.err.find("cannot read CONIN$") != std::string::npos) {
+  const bool opened = checked.err.find("cannot read CONIN$") == std::string::npos;
+  if (!opened && checked.err.find("terminal") == std::string::npos) {
     GTEST_SKIP() << "Wine opens no console by name here: " << checked.err;
   }
   EXPECT_EQ(checked.status, 2);

@@ -152,8 +152,8 @@ int Batch::EndAfter(const std::exception& failure) {
   }
   try {
     if (journal_) {
-      Error("the record of the set stays in " + journal_->Path() + ", and the next run on " + folder_ + " places it in " +
-            plan_.manifest);
+      Error("the record of the set stays in " + journal_->Path() + ", and the next run on " + folder_ +
+            " places it in " + plan_.manifest);
     }
   } catch (const std::exception&) {
     std::cerr << "tervalo-prepare: the record of the set stays in the folder's journal\n";
@@ -237,7 +237,8 @@ std::string Batch::AnotherSetsRecord(const std::vector<ManifestRow>& rows) const
     return tool_os::KindOf(In(row.name)) != tool_os::FileKind::kMissing;
   });
   if (of_this_folder) return "";
-  return "records another set: none of its rows is a file of " + folder_ + "; nothing was written (--force replaces it)";
+  return "records another set: none of its rows is a file of " + folder_ +
+         "; nothing was written (--force replaces it)";
 }
 
 // Which files need making, before anything runs: an existing file stops

@@ -39,7 +39,8 @@ std::string WindowsProblem(std::string_view name) {
 bool HasC1Control(std::string_view name) {
   for (size_t at = name.find('\xC2'); at != std::string_view::npos && at + 1 < name.size();
        at = name.find('\xC2', at + 1)) {
-    if (static_cast<unsigned char>(name[at + 1]) < 0xA0 && static_cast<unsigned char>(name[at + 1]) >= 0x80) return true;
+    const auto next = static_cast<unsigned char>(name[at + 1]);
+    if (next >= 0x80 && next < 0xA0) return true;
   }
   return false;
 }

@@ -8,8 +8,8 @@ namespace prepare {
 namespace {
 
 constexpr std::string_view kJournalHeader = "tervalo-prepare journal\t";
-// A line of a temporary file: a name that begins so is never a file of a
-// set, and so never a row.
+// How a line that names a temporary file begins: a name that begins so is
+// never a file of a set, and such a line never a row.
 constexpr std::string_view kTemporaryMark = ".tervalo-prepare temporary\t";
 constexpr const char* kKeptPrefix = ".tervalo-prepare.journal.kept-";
 

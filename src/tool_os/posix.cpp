@@ -426,6 +426,15 @@ std::string StatusText(int status) { return std::to_string(status); }
 
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
+  // What is no regular file is never opened: opening a device may do
+  // something (a terminal's master allocates a terminal, a tape rewinds).
+  // The status of what was opened is asked again below, as it may have
+  // been replaced meanwhile.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    read_file.outcome = ReadOutcome::kNotRegular;
+    return read_file;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     read_file.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;

@@ -239,6 +239,7 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   }
   // A row cut short by the process's death records a file never placed.
   std::filesystem::remove_all(Path("out"));
+  std::filesystem::remove(Path("set.tsv"));
   std::filesystem::create_directory(Path("out"));
   WriteFile("out/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n01.in\t1\t1\t");
   const Outcome resumed = Prepare({"-m", "set.tsv", "2", "out"});
@@ -436,23 +437,36 @@ TEST_F(LinuxKitTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
       {"root's own link there", 0, 0, 0},
       {"the link of the shared folder's owner", 65534, 65534, 0},
   };
+  // The link stands for the set's folder, or for the folder of its
+  // manifest.
+  const struct {
+    std::vector<std::string> words;
+    std::string refused;
+    std::vector<std::string> made;
+  } uses[] = {
+      {{"-q", "--force", "3", "shared/t"}, "the folder shared/t", {"01.in", "02.in", "03.in"}},
+      {{"-q", "--force", "-m", "shared/t/set.tsv", "3", "own"}, "the manifest shared/t/set.tsv", {"01.in", "set.tsv"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Path("shared"));
-    std::filesystem::remove_all(Path("rootonly"));
-    ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) + " shared && " +
-                    "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " + Quoted(Path("rootonly")) +
-                    " shared/t && chown -h " + std::to_string(c.link_owner) + " shared/t"),
-              0);
-    const Outcome outcome = Prepare({"-q", "--force", "3", "shared/t"});
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    if (c.status == 2) {
-      EXPECT_THAT(outcome.err, HasSubstr("the folder shared/t goes through shared/t, a link that another user made in "
-                                         "shared, a folder everyone may write: it is not followed; nothing was written"));
-      EXPECT_EQ(Names("rootonly"), std::vector<std::string>{"01.in"});
-      EXPECT_EQ(Read("rootonly/01.in"), "mine\n");
-    } else {
-      EXPECT_EQ(Names("rootonly"), (std::vector<std::string>{"01.in", "02.in", "03.in"}));
+    for (const auto& use : uses) {
+      SCOPED_TRACE(std::string(c.what) + ", for " + use.refused);
+      for (const char* path : {"shared", "rootonly", "own"}) std::filesystem::remove_all(Path(path));
+      ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) + " shared && " +
+                      "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " +
+                      Quoted(Path("rootonly")) + " shared/t && chown -h " + std::to_string(c.link_owner) +
+                      " shared/t"),
+                0);
+      const Outcome outcome = Prepare(use.words);
+      EXPECT_EQ(outcome.status, c.status) << outcome.err;
+      if (c.status == 2) {
+        EXPECT_THAT(outcome.err, HasSubstr(use.refused + " goes through shared/t, a link that another user made in "
+                                           "shared, a folder everyone may write: it is not followed; nothing was "
+                                           "written"));
+        EXPECT_EQ(Names("rootonly"), std::vector<std::string>{"01.in"});
+        EXPECT_EQ(Read("rootonly/01.in"), "mine\n");
+      } else {
+        EXPECT_EQ(Names("rootonly"), use.made);
+      }
     }
   }
 }

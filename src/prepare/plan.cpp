@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/platform.h"
 #include "prepare/manifest.h"
@@ -118,12 +119,17 @@ int PlanRandomSet(const Options& options, Plan* plan) {
 
 }  // namespace
 
-std::optional<Plan> PlanSet(const Options& options, int* status) {
-  if (const std::string problem = tool_os::PlantedLinkProblem(options.folder); !problem.empty()) {
-    tool_cli::Error("the folder " + options.folder + " " + problem + "; nothing was written");
-    *status = 2;
-    return std::nullopt;
+bool PathsMayBeFollowed(const Options& options) {
+  for (const auto& [what, path] : {std::pair{"the folder ", options.folder}, std::pair{"the manifest ", options.manifest}}) {
+    if (const std::string problem = tool_os::PlantedLinkProblem(path); !path.empty() && !problem.empty()) {
+      tool_cli::Error(what + path + " " + problem + "; nothing was written");
+      return false;
+    }
   }
+  return true;
+}
+
+std::optional<Plan> PlanSet(const Options& options, int* status) {
   Plan plan;
   *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
   if (*status != 0) return std::nullopt;

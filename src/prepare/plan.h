@@ -24,11 +24,15 @@ struct Plan {
   std::string rest_hint;        // how the rest of an interrupted set is made
 };
 
+// Whether the folder and the manifest the options name may be followed,
+// in every mode; when not, says why: a path through a link another user
+// planted in a shared folder.
+bool PathsMayBeFollowed(const Options& options);
+
 // The plan of the set the options describe, or nothing with `*status` the
 // exit status when it cannot be made (its reason said): 2 for a manifest to
-// replay that is damaged, a manifest path that names a file of the set's
-// own, or a folder path through a link another user planted in a shared
-// folder; 1 for a generator or a manifest that cannot be found or read.
+// replay that is damaged or a manifest path that names a file of the set's
+// own; 1 for a generator or a manifest that cannot be found or read.
 std::optional<Plan> PlanSet(const Options& options, int* status);
 
 // Why the manifest the options name cannot be written where they put it,

@@ -20,6 +20,7 @@
 namespace {
 
 int Prepare(const prepare::Options& options) {
+  if (!prepare::PathsMayBeFollowed(options)) return 2;
   if (options.mode == prepare::Mode::kVerify) return prepare::Verify(options);
   int status = 0;
   std::optional<prepare::Plan> plan = prepare::PlanSet(options, &status);

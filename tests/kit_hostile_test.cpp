@@ -347,15 +347,80 @@ TEST_F(HostileUseTest, ManifestThatCannotBeWrittenIsFoundBeforeTheFirstRun) {
 
 TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
   // Two sets of different ticks, so that a manifest is the record of one
-  // of them or of neither; each replaces what the other placed.
-  StartedProgram first(KitLaunch({"-q", "-f", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
-  StartedProgram second(KitLaunch({"-q", "-f", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
-  EXPECT_EQ(first.Wait().status, 0);
-  EXPECT_EQ(second.Wait().status, 0);
-  const int a = Prepare({"-q", "--verify", "set.tsv", "a"}).status;
-  const int b = Prepare({"-q", "--verify", "set.tsv", "b"}).status;
-  EXPECT_TRUE((a == 0) != (b == 0)) << "the manifest is not the record of one whole set";
+  // of them or of neither. The one that comes second is stopped by the
+  // record the other placed, at its start, or keeps its own aside, at its
+  // end.
+  StartedProgram first(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
+  StartedProgram second(KitLaunch({"-q", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
+  const Outcome ends[] = {first.Wait(), second.Wait()};
+  int placed = 0;
+  for (const int i : {0, 1}) {
+    const std::string folder = i == 0 ? "a" : "b";
+    SCOPED_TRACE(folder + ": " + ends[i].err);
+    if (Prepare({"-q", "--verify", "set.tsv", folder}).status == 0) {
+      EXPECT_EQ(ends[i].status, 0);
+      ++placed;
+      continue;
+    }
+    EXPECT_EQ(ends[i].status, 1);
+    if (ends[i].err.find("set.tsv holds the record of a set; nothing was written") == std::string::npos) {
+      EXPECT_THAT(ends[i].err, HasSubstr("set.tsv now holds the record of another set, placed there while the batch "
+                                         "ran; the record of this set is kept in "));
+      EXPECT_THAT(ends[i].err, HasSubstr(".tervalo-prepare.journal.kept-1, a manifest of its own"));
+      ExpectVerified(folder + "/.tervalo-prepare.journal.kept-1", folder, 3000);
+    }
+  }
+  EXPECT_EQ(placed, 1) << "the manifest is not the record of one whole set";
   EXPECT_EQ(Lines(Read("set.tsv")).size(), 3001u);
+}
+
+TEST_F(HostileUseTest, AManifestPlacedWhileTheBatchRanIsNotReplaced) {
+  // --force replaces the manifest as the batch found it, not the record
+  // that another batch placed while this one waited on its third run.
+  std::string pid;
+  auto batch = StartUntilARunHangs({"--timeout", "1", "-f", "-m", "set.tsv", "3", "a"}, "hang:3", &pid);
+  ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "--from-tick", "7", "3", "b"}).status, 0);
+  const Outcome ended = batch->Wait();
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_THAT(ended.err, HasSubstr("set.tsv now holds the record of another set, placed there while the batch ran; "
+                                   "the record of this set is kept in "));
+  EXPECT_THAT(ended.err, HasSubstr(".tervalo-prepare.journal.kept-1, a manifest of its own"));
+  ExpectVerified("set.tsv", "b", 3);
+  ExpectVerified("a/.tervalo-prepare.journal.kept-1", "a", 2);
+  EXPECT_EQ(Debris("a"), std::vector<std::string>{".tervalo-prepare.journal.kept-1"});
+}
+
+TEST_F(HostileUseTest, TheRecordAKilledRunLeftReplacesNoOtherFile) {
+  // The journal of a killed run names set.tsv, where another set's record,
+  // or a file that is no manifest, was put after it; the next run on its
+  // folder, with no --manifest, keeps the journal's rows aside instead.
+  const struct {
+    const char* what;
+    std::string holds;
+  } cases[] = {
+      {"another set's record", ""},
+      {"a file that is no manifest", "notes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"set.tsv", "a", "b", "a.tsv"}) std::filesystem::remove_all(Path(path));
+    ASSERT_EQ(Prepare({"-q", "-m", "a.tsv", "--from-tick", "100", "2", "a"}).status, 0);
+    const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
+    WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n" + rows);
+    if (c.holds.empty()) {
+      ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "--from-tick", "7", "3", "b"}).status, 0);
+    } else {
+      WriteFile("set.tsv", c.holds);
+    }
+    const std::string before = Read("set.tsv");
+    const Outcome next = Prepare({"-q", "--resume", "2", "a"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("the record of an earlier run could not be placed: "));
+    EXPECT_THAT(next.err, HasSubstr("; its 2 rows are kept in "));
+    EXPECT_THAT(next.err, HasSubstr(".tervalo-prepare.journal.kept-1, a manifest of its own"));
+    EXPECT_EQ(Read("set.tsv"), before);
+    ExpectVerified("a/.tervalo-prepare.journal.kept-1", "a", 2);
+  }
 }
 
 TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {

@@ -41,9 +41,10 @@ class Batch {
   int EndAfter(const std::exception& failure);
   std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
   int ReadTheRecord();
-  std::string AnotherSetsRecord(const std::vector<ManifestRow>& rows) const;
+  std::string AnotherSetsRecord(bool has_rows, bool of_this_folder) const;
   bool SurveyFolder();
   int StartTheRecord();
+  std::string ManifestBytes() const;
   int MakeSlot(const Slot& slot);
   int Reject(const Made& made, const std::string& problem);
   int Place(const Slot& slot, const Made& made);
@@ -79,6 +80,7 @@ class Batch {
   // files made.
   std::map<std::string, ManifestRow> known_;
   std::unique_ptr<Journal> journal_;
+  std::string manifest_at_start_;  // what its path held when the batch read it
   std::unique_ptr<Progress> progress_;
   // Released for the ending after a failure, out of memory above all.
   std::unique_ptr<char[]> reserve_ = std::make_unique_for_overwrite<char[]>(kEndingReserve);
@@ -197,17 +199,15 @@ int Batch::RunLocked(bool stale) {
 // The manifest there already, whose rows of files still as it says stay on
 // record: a damaged one stops the batch before anything changes.
 int Batch::ReadTheRecord() {
-  if (plan_.manifest.empty() || tool_os::KindOf(plan_.manifest) == tool_os::FileKind::kMissing) return 0;
+  if (plan_.manifest.empty()) return 0;
+  manifest_at_start_ = ManifestBytes();
+  if (tool_os::KindOf(plan_.manifest) == tool_os::FileKind::kMissing) return 0;
   const ManifestRead manifest = ReadCheckedManifest(plan_.manifest, RulesFor(folder_));
   if (!manifest.rows) {
     Error(manifest.error + "; nothing was written");
     // What is not a regular file cannot be a manifest, and is none to
     // replace.
     return manifest.outcome == tool_os::ReadOutcome::kNotRegular ? 2 : manifest.status;
-  }
-  if (const std::string problem = AnotherSetsRecord(*manifest.rows); !problem.empty()) {
-    Error(options_.manifest + " " + problem);
-    return 1;
   }
   for (const ManifestRow& row : *manifest.rows) {
     switch (RowMatchesFile(row, folder_)) {
@@ -221,21 +221,24 @@ int Batch::ReadTheRecord() {
         break;
     }
   }
+  if (const std::string problem = AnotherSetsRecord(!manifest.rows->empty(), !known_.empty()); !problem.empty()) {
+    Error(options_.manifest + " " + problem);
+    return 1;
+  }
   return 0;
 }
 
-// Why the manifest's `rows` must not be replaced unasked, or empty: like a
-// file of the set, a manifest with rows is the record of a set, which
-// --force replaces and --resume continues, when it is this folder's.
-std::string Batch::AnotherSetsRecord(const std::vector<ManifestRow>& rows) const {
-  if (rows.empty() || options_.force) return "";
+// Why a manifest with rows (`has_rows`), of which some are files of this
+// folder as they record them or none (`of_this_folder`), must not be
+// replaced unasked, or empty: like a file of the set, a manifest with rows
+// is the record of a set, which --force replaces and --resume continues,
+// when it is this folder's.
+std::string Batch::AnotherSetsRecord(bool has_rows, bool of_this_folder) const {
+  if (!has_rows || options_.force) return "";
   if (!options_.resume) {
     return "holds the record of a set; nothing was written (--force replaces it" +
            std::string(options_.mode == Mode::kBatch ? ", --resume continues that set)" : ")");
   }
-  const bool of_this_folder = std::any_of(rows.begin(), rows.end(), [this](const ManifestRow& row) {
-    return tool_os::KindOf(In(row.name)) != tool_os::FileKind::kMissing;
-  });
   if (of_this_folder) return "";
   return "records another set: none of its rows is a file of " + folder_ +
          "; nothing was written (--force replaces it)";
@@ -299,8 +302,8 @@ bool Batch::SurveyFolder() {
     slot.replaces = true;
   }
   if (plan_.manifest.empty() && untracked > 0) {
-    Warn("the " + std::to_string(untracked) + " files kept have no tick on record (there is no --manifest): " +
-         "the set cannot be verified");
+    Warn("the " + tool_cli::Counted(untracked, "file") + " kept " + (untracked == 1 ? "has" : "have") +
+         " no tick on record (there is no --manifest): the set cannot be verified");
   }
   return true;
 }
@@ -458,7 +461,8 @@ int Batch::Finish(int status) {
   if (status != 0) return status;
   if (plan_.lists_leftovers) ListLeftovers();
   if (!options_.quiet) {
-    std::cerr << "tervalo-prepare: " << set_.Entries().size() << " files in " << tool_cli::Escaped(folder_);
+    std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Entries().size(), "file") << " in "
+              << tool_cli::Escaped(folder_);
     if (missing_ticks_ > 0) std::cerr << ", " << missing_ticks_ << " of them without a tick";
     std::cerr << '\n';
     PrintSummary(std::cerr, set_, written_, reruns_);
@@ -481,15 +485,35 @@ bool Batch::KeepTheRecord(bool complete) {
     for (const auto& [name, row] : known_) rows.push_back(row);
   }
   std::string reason;
-  const bool placed = !(complete || written_ > 0) || WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason);
+  // Another batch may have placed a manifest at the same path while this
+  // one ran: the record of another set it holds is not replaced.
+  const std::string other =
+      ManifestBytes() == manifest_at_start_ ? "" : AnotherSetsManifest(plan_.manifest, folder_);
+  const bool placed = !(complete || written_ > 0) ||
+                      (other.empty() && WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason));
   journal_.reset();
-  if (!placed) {
-    Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
-          " places it in " + plan_.manifest);
-    return false;
+  if (placed) {
+    tool_os::RemovePath(journal);
+    return true;
   }
-  tool_os::RemovePath(journal);
-  return true;
+  if (!other.empty()) {
+    if (const std::string kept = KeepRows(journal, rows, &reason); !kept.empty()) {
+      Error(other + ", placed there while the batch ran; the record of this set is kept in " + kept +
+            ", a manifest of its own: move it where it belongs");
+      tool_os::RemovePath(journal);
+      return false;
+    }
+    reason = other + "; " + reason;
+  }
+  Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
+        " places it in " + plan_.manifest);
+  return false;
+}
+
+// What the manifest's path holds, to tell whether another run changed it.
+std::string Batch::ManifestBytes() const {
+  const tool_os::FileRead file = tool_os::ReadRegularFile(plan_.manifest, 2 * kLargestManifestBytes + 2);
+  return std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
 }
 
 // Files that have the form of the set's names but are not among them: what

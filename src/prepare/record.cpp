@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "prepare/names.h"
+#include "tool_cli/messages.h"
 
 namespace prepare {
 namespace {
@@ -63,8 +64,8 @@ int RemoveTemporaries(const LeftRecord& left) {
   return removed;
 }
 
-// `rows`, as a manifest of their own made new beside `journal`; its path,
-// or empty with `*error`.
+}  // namespace
+
 std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>& rows, std::string* error) {
   std::string bytes = ManifestHeader() + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
@@ -85,7 +86,16 @@ std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>&
   return "";
 }
 
-}  // namespace
+std::string AnotherSetsManifest(const std::string& manifest, const std::string& folder) {
+  const ManifestRead read = ReadManifest(manifest, RulesFor(folder));
+  if (read.outcome == tool_os::ReadOutcome::kMissing) return "";
+  if (!read.rows) return manifest + " is no manifest now (" + read.error + ")";
+  if (read.rows->empty()) return "";
+  for (const ManifestRow& row : *read.rows) {
+    if (RowMatchesFile(row, folder) == RowCheck::kMatches) return "";
+  }
+  return manifest + " now holds the record of another set";
+}
 
 std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::string& manifest,
                                         const std::vector<ManifestRow>& rows, std::string* error) {
@@ -233,19 +243,19 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
     const auto note_temporary = [&record](const std::string& path, std::string* why) {
       return record->NoteTemporary(path, why);
     };
-    std::string reason;
-    if (WriteManifest(left->manifest, rows, note_temporary, &reason)) {
-      note("its record (" + std::to_string(rows.size()) + " rows, now in " + left->manifest + ")");
+    std::string reason = AnotherSetsManifest(left->manifest, folder);
+    if (reason.empty() && WriteManifest(left->manifest, rows, note_temporary, &reason)) {
+      note("its record (" + tool_cli::Counted(rows.size(), "row") + ", now in " + left->manifest + ")");
     } else {
       const std::string kept = KeepRows(journal, rows, error);
       if (kept.empty()) {
         *error = reason + "; the record of an earlier run stays in " + journal + ", and " + *error +
-                 ": make its manifest's folder again, or move it away";
+                 ": the next run on " + folder + " tries again, or move it away";
         return false;
       }
       error->clear();
       stays->push_back("the record of an earlier run could not be placed: " + reason + "; its " +
-                       std::to_string(rows.size()) + " rows are kept in " + kept +
+                       tool_cli::Counted(rows.size(), "row") + (rows.size() == 1 ? " is" : " are") + " kept in " + kept +
                        ", a manifest of its own: move it where it belongs");
     }
   } else {

@@ -77,12 +77,24 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 // kInUse: another program holds it, and it cannot be read.
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
+// Why the file at `manifest` is no place for the record of the set in
+// `folder`, or empty: it is there and is no manifest, or a manifest with
+// rows of which none is a file of `folder` as it records it: the record of
+// another set, which that record would replace.
+std::string AnotherSetsManifest(const std::string& manifest, const std::string& folder);
+
+// `rows`, the record kept in `journal`, as a manifest of their own made new
+// beside it (.tervalo-prepare.journal.kept-N): its path, or empty with
+// `*error`.
+std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>& rows, std::string* error);
+
 // Cleans `folder`, locked, of what an earlier run left: a killed run its
 // scratch and staging folders, its journal and the temporary files beside
 // the manifest that the journal names (this user's regular files only); a
 // run whose manifest could not be placed its journal. The journal's rows
-// go to the manifest it was kept for, or, when that cannot be written,
-// to a manifest of their own made new beside the journal
+// go to the manifest it was kept for, or, when that cannot be written or
+// now holds another set's record (AnotherSetsManifest), to a manifest of
+// their own made new beside the journal
 // (.tervalo-prepare.journal.kept-N), so that no tick is lost and the folder
 // can be used again. `*cleaned` says what was cleaned, or is empty;
 // `*stays` gets a message for each thing that could not be cleaned, or

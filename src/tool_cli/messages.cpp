@@ -97,4 +97,8 @@ int FinishOutput(int status) {
   return 1;
 }
 
+std::string Counted(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace tool_cli

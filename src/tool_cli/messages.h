@@ -5,6 +5,7 @@
 #ifndef TERVALO_TOOL_CLI_MESSAGES_H_
 #define TERVALO_TOOL_CLI_MESSAGES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ std::string Escaped(std::string_view text, bool keep_line_ends = false);
 // "NAME: message" and a line end on standard error, the message escaped.
 // A failed write is let go: it never stops what the program does next.
 void Error(const std::string& message);
+
+// `count` and `noun`, plural when `count` is not 1: "1 file", "2 files".
+std::string Counted(size_t count, const std::string& noun);
 
 // Flushes standard output, and gives `status` when all that was written to
 // it arrived; else says so on standard error and gives 1.

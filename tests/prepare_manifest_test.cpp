@@ -90,6 +90,10 @@ TEST(Escaped, NothingThatMovesATerminalIsShownRaw) {
       {"\033[2J\t\x7f", "\\033[2J\\011\\177"},
       {"\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c", "\\xC2\\x9B2J\\xC2\\x9D0;pwned\\xC2\\x9C"},
       {"\xc2\xa0", "\xc2\xa0"},  // U+00A0, the first letter past the C1 controls
+      // A right-to-left override and isolate; U+2010, a hyphen beside them.
+      {"evil\xe2\x80\xae" "ni.exe", "evil\\xE2\\x80\\xAEni.exe"},
+      {"\xe2\x81\xa7" "x\xe2\x81\xa9", "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9"},
+      {"a\xe2\x80\x90" "b", "a\xe2\x80\x90" "b"},
       {"\xff.in", "\\xFF.in"},
       {"\xc3", "\\xC3"},                      // cut short
       {"\xc0\xaf", "\\xC0\\xAF"},             // overlong

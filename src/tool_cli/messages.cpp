@@ -73,11 +73,19 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
     }
     const size_t length = Utf8Length(text.substr(at));
     // A C1 control moves a terminal as ESC does; a byte that is not UTF-8
-    // may begin one where the terminal reads another encoding.
-    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-    if (length == 0 || c1) {
-      for (size_t i = 0; i < (c1 ? 2 : 1); ++i) shown += Hex(static_cast<unsigned char>(text[at + i]));
-      at += c1 ? 2 : 1;
+    // may begin one where the terminal reads another encoding; the bidi
+    // embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+    // U+2069) turn what follows them around, so that a name reads as
+    // another.
+    const auto next = [&text, at](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const bool c1 = length == 2 && byte == 0xC2 && next(1) < 0xA0;
+    const bool bidi = length == 3 && byte == 0xE2 &&
+                      ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                       (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
+    if (length == 0 || c1 || bidi) {
+      const size_t escaped = length == 0 ? 1 : length;
+      for (size_t i = 0; i < escaped; ++i) shown += Hex(next(i));
+      at += escaped;
       continue;
     }
     shown.append(text, at, length);

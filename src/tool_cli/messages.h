@@ -18,7 +18,9 @@ const std::string& ProgramName();
 // `text` with each byte from 0x00 to 0x1F and 0x7F written as a backslash
 // and three octal digits (ESC as \033), LF kept when `keep_line_ends`; each
 // C1 control (U+0080 to U+009F) written as its two bytes in hexadecimal
-// (\xC2\x9B), and so each byte that is not part of UTF-8 (\xFF).
+// (\xC2\x9B), each bidi embedding, override or isolate (U+202A to U+202E,
+// U+2066 to U+2069) as its three, and each byte that is not part of UTF-8
+// as itself (\xFF).
 std::string Escaped(std::string_view text, bool keep_line_ends = false);
 
 // "NAME: message" and a line end on standard error, the message escaped.

@@ -239,7 +239,7 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
   EXPECT_THAT(escaped.err, HasSubstr("\\033]0;owned\\007\\033[2J report"));
 }
 
-TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
+TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheKitsOwnFoldersAreRemoved) {
   // Read-only for this user, who owns it (root passes by it on Linux, and
   // Wine running as root takes no mark of Windows' for read-only).
   namespace fs = std::filesystem;
@@ -251,6 +251,18 @@ TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
                       fs::perm_options::remove);
     }
   };
+  // Thousands of folders deep, as the stand-in leaves them.
+  const auto make_deep = [this](const std::string& folder) {
+    fs::create_directories(Path(folder));
+    Launch run;
+    run.program = StandInGenerator();
+    run.arguments = {"1"};
+    run.directory = NativePath(Path(folder));
+    run.environment = {{"TERVALO_STAND_IN", "deep-tree"}};
+    ASSERT_EQ(RunProgram(run).status, 0);
+  };
+  const std::string scratch = "out/.tervalo-prepare-scratch-abc123";
+  const std::string cleaned = "cleaned up what an earlier run left in out: its scratch folder ";
   const struct {
     const char* what;
     std::function<void()> setup;
@@ -258,9 +270,12 @@ TEST_F(HostileUseTest, ReadOnlyFoldersInTheKitsOwnFoldersAreRemoved) {
     std::vector<std::string> words;
     std::string said;
   } cases[] = {
-      {"one the generator leaves", [] {}, "read-only-folder:1", {"2", "out"}, "tervalo-prepare: 2 files in out"},
-      {"one in a killed run's scratch folder", [&] { make_read_only("out/.tervalo-prepare-scratch-abc123/ro"); },
-       "real", {"--resume", "2", "out"}, "cleaned up what an earlier run left in out: its scratch folder "},
+      {"a read-only one the generator leaves", [] {}, "read-only-folder:1", {"2", "out"}, "tervalo-prepare: 2 files in out"},
+      {"a read-only one in a killed run's scratch folder", [&] { make_read_only(scratch + "/ro"); }, "real",
+       {"--resume", "2", "out"}, cleaned},
+      {"a deep one the generator leaves", [] {}, "deep-tree:2", {"2", "out"}, "tervalo-prepare: 2 files in out"},
+      {"a deep one in a killed run's scratch folder", [&] { make_deep(scratch); }, "real", {"--resume", "2", "out"},
+       cleaned},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

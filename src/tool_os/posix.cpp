@@ -8,12 +8,14 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <cstring>
 #include <random>
@@ -245,12 +247,69 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
   return error;
 }
 
-bool RemoveEntry(int at, const std::string& name, const std::string& shown, std::string* error);
+// Below this depth of folders a removal goes no deeper: a folder found there
+// is moved up into the tree's top folder and removed from there, so that a
+// tree of any depth takes a bounded stack and a bounded number of
+// descriptors.
+constexpr int kRemovalDepth = 64;
+
+// The fields of statx that a removal asks for.
+constexpr unsigned kRemovalStatus = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+
+// The status of `name` in `at` (of `at` itself with AT_EMPTY_PATH), a link
+// not followed; from fstatat where the system has no statx.
+bool StatusOf(int at, const char* name, int flags, struct statx* st) {
+  flags |= AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+  if (statx(at, name, flags, kRemovalStatus, st) == 0) return true;
+  struct stat old {};
+  if (errno != ENOSYS || fstatat(at, name, &old, flags & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) return false;
+  *st = {};
+  st->stx_mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+  st->stx_mode = static_cast<uint16_t>(old.st_mode);
+  st->stx_uid = old.st_uid;
+  st->stx_ino = old.st_ino;
+  st->stx_dev_major = major(old.st_dev);
+  st->stx_dev_minor = minor(old.st_dev);
+  return true;
+}
+
+bool SameEntry(const struct statx& a, const struct statx& b) {
+  return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+}
+
+// One removal of a tree.
+struct Removal {
+  const std::string* path;  // the tree as the caller named it
+  int top = -1;             // the tree's top folder, open while it is emptied
+  bool moved = false;       // a deeper folder was moved up into the top in this pass
+  unsigned moved_names = 0;
+  std::string* error;
+};
+
+// An entry of the tree: `name` in its parent's folder, the top's parent
+// being the folder that holds the tree.
+struct Place {
+  const Place* parent;
+  const char* name;
+};
+
+// The path of `place` for a message, made only when one is said.
+std::string Shown(const Removal& removal, const Place& place) {
+  return place.parent == nullptr ? *removal.path : Shown(removal, *place.parent) + "/" + place.name;
+}
+
+bool Fail(Removal* removal, const Place& place, const std::string& why) {
+  *removal->error = "cannot remove " + Shown(*removal, place) + ": " + why;
+  return false;
+}
+
+bool RemoveEntry(Removal* removal, int at, const Place& place, int depth);
 
 // The names in the folder open as `fd`, "." and ".." left out, read into a
 // buffer of the stack: a batch that ran out of memory still removes its
-// folders.
-bool ReadNames(int fd, std::vector<std::string>* names) {
+// folders. Never inlined, so that the buffer is on the stack only while
+// the names are read, not in every level of a removal.
+[[gnu::noinline]] bool ReadNames(int fd, std::vector<std::string>* names) {
   alignas(dirent64) char buffer[4096];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof(buffer));
@@ -265,66 +324,82 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
   }
 }
 
-// Removes the folder `name` in `at`, whose status is `st`, with all it
-// holds: emptied, then removed; emptied again when something was put in it
-// meanwhile. One descriptor is open for each level of folders.
-bool RemoveFolder(int at, const std::string& name, const struct stat& st, const std::string& shown,
-                  std::string* error) {
+// Moves the folder at `place` in `at`, as deep as a removal goes, up into
+// the top folder under a name of its own: the top's next pass removes it
+// from there.
+bool MoveUp(Removal* removal, int at, const Place& place) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char fresh[32];
+    std::snprintf(fresh, sizeof(fresh), "deeper-%u", ++removal->moved_names);
+    int result = renameat2(at, place.name, removal->top, fresh, RENAME_NOREPLACE);
+    // A file system without the flag: what a plain rename may replace there
+    // is an empty folder of the same tree.
+    if (result != 0 && errno == EINVAL) result = renameat(at, place.name, removal->top, fresh);
+    if (result == 0) {
+      removal->moved = true;
+      return true;
+    }
+    if (errno == ENOENT) return true;  // removed meanwhile
+    if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR) return Fail(removal, place, std::strerror(errno));
+  }
+  return Fail(removal, place, "no free name in " + *removal->path + " to move it up to");
+}
+
+// Empties the folder at `place` in `at`, whose status is `st`, then
+// removes it; emptied again when something was put in it meanwhile, and,
+// for the top, as long as folders from deeper down are moved up into it.
+bool RemoveFolder(Removal* removal, int at, const Place& place, const struct statx& st, int depth) {
   // Made readable, searchable and writable when it is this user's: the
   // generator may leave a folder it made read-only.
-  if (st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
-    fchmodat(at, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+  if (st.stx_uid == geteuid() && (st.stx_mode & S_IRWXU) != S_IRWXU) {
+    fchmodat(at, place.name, (st.stx_mode & 07777) | S_IRWXU, 0);
   }
-  for (int pass = 0; pass < 3; ++pass) {
-    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat opened {};
-    if (fd < 0) {
-      *error = Reason("cannot remove " + shown, errno);
-      return false;
-    }
-    if (fstat(fd, &opened) != 0 || !SameFile(opened, st)) {
-      *error = "cannot remove " + shown + ": it changed while it was being removed";
+  for (int idle = 0; idle < 3;) {
+    const int fd = openat(at, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(removal, place, std::strerror(errno));
+    struct statx opened {};
+    if (!StatusOf(fd, "", AT_EMPTY_PATH, &opened) || !SameEntry(opened, st)) {
       close(fd);
-      return false;
+      return Fail(removal, place, "it changed while it was being removed");
     }
     std::vector<std::string> names;
     if (!ReadNames(fd, &names)) {
-      *error = Reason("cannot remove " + shown, errno);
+      const int reason = errno;
       close(fd);
-      return false;
+      return Fail(removal, place, std::strerror(reason));
     }
+    if (depth == 0) removal->top = fd;
     bool emptied = true;
     for (const std::string& child : names) {
-      if (!RemoveEntry(fd, child, shown + "/" + child, error)) {
+      if (!RemoveEntry(removal, fd, Place{&place, child.c_str()}, depth + 1)) {
         emptied = false;
         break;
       }
     }
+    if (depth == 0) removal->top = -1;
     close(fd);
     if (!emptied) return false;
-    if (unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-    if (errno != ENOTEMPTY && errno != EEXIST) {
-      *error = Reason("cannot remove " + shown, errno);
-      return false;
+    if (unlinkat(at, place.name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return Fail(removal, place, std::strerror(errno));
+    if (depth == 0 && removal->moved) {
+      removal->moved = false;
+    } else {
+      ++idle;
     }
   }
-  *error = "cannot remove " + shown + ": something keeps putting files in it";
-  return false;
+  return Fail(removal, place, "something keeps putting files in it");
 }
 
-// Removes `name` in `at` (AT_FDCWD, or a folder's descriptor), a folder
-// with all it holds; a link is removed, never followed.
-bool RemoveEntry(int at, const std::string& name, const std::string& shown, std::string* error) {
-  struct stat st {};
-  if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return true;
-    *error = Reason("cannot remove " + shown, errno);
-    return false;
+// Removes the entry at `place` in `at`, a folder with all it holds; a link
+// is removed, never followed.
+bool RemoveEntry(Removal* removal, int at, const Place& place, int depth) {
+  struct statx st {};
+  if (!StatusOf(at, place.name, 0, &st)) return errno == ENOENT || Fail(removal, place, std::strerror(errno));
+  if (S_ISDIR(st.stx_mode)) {
+    return depth < kRemovalDepth ? RemoveFolder(removal, at, place, st, depth) : MoveUp(removal, at, place);
   }
-  if (S_ISDIR(st.st_mode)) return RemoveFolder(at, name, st, shown, error);
-  if (unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-  *error = Reason("cannot remove " + shown, errno);
-  return false;
+  if (unlinkat(at, place.name, 0) == 0 || errno == ENOENT) return true;
+  return Fail(removal, place, std::strerror(errno));
 }
 
 }  // namespace
@@ -416,7 +491,28 @@ bool RemovePath(const std::string& path) {
   return KindOf(path) == FileKind::kMissing;
 }
 
-bool RemoveTree(const std::string& path, std::string* error) { return RemoveEntry(AT_FDCWD, path, path, error); }
+bool RemoveTree(const std::string& path, std::string* error) {
+  // The tree is removed from the folder that holds it.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  const std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (name.empty() && !trimmed.empty()) {
+    *error = "cannot remove " + path + ": it is the root folder";
+    return false;
+  }
+  Removal removal{&path, -1, false, 0, error};
+  const int at = open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) {
+    if (errno == ENOENT) return true;
+    *error = Reason("cannot remove " + path, errno);
+    return false;
+  }
+  const bool removed = RemoveEntry(&removal, at, Place{nullptr, name.c_str()}, 0);
+  close(at);
+  return removed;
+}
 
 std::string ChildFolderProblem(const std::string&, const std::string&) { return ""; }
 

@@ -490,7 +490,43 @@ bool RemovePath(const std::string& path) {
   return DeleteFileW(native.c_str()) != 0;
 }
 
-bool RemoveTree(const std::string& path, std::string* error) {
+namespace {
+
+// Below this depth of folders a removal goes no deeper: a folder found there
+// is moved up into the tree's top folder and removed from there, so that a
+// tree of any depth fits the stack (2 MiB by default).
+constexpr int kRemovalDepth = 64;
+
+// One removal of a tree.
+struct Removal {
+  std::string top;          // the tree's top folder
+  bool moved = false;       // a deeper folder was moved up into the top in this pass
+  unsigned moved_names = 0;
+};
+
+// Moves the folder `path`, as deep as a removal goes, up into the top folder
+// under a name of its own: the top's next pass removes it from there.
+bool MoveUp(Removal* removal, const std::string& path, std::string* error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string fresh = JoinPath(removal->top, "deeper-" + std::to_string(++removal->moved_names));
+    if (MoveFileExW(Native(path).c_str(), Native(fresh).c_str(), 0)) {
+      removal->moved = true;
+      return true;
+    }
+    const DWORD reason = GetLastError();
+    if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return true;  // removed meanwhile
+    if (reason != ERROR_ALREADY_EXISTS && reason != ERROR_FILE_EXISTS) {
+      *error = Reason("cannot remove " + path, reason);
+      return false;
+    }
+  }
+  *error = "cannot remove " + path + ": no free name in " + removal->top + " to move it up to";
+  return false;
+}
+
+// Removes `path`, a folder with all it holds; the top, at `depth` 0, is
+// emptied again as long as folders from deeper down are moved up into it.
+bool RemoveEntry(Removal* removal, const std::string& path, int depth, std::string* error) {
   const std::wstring native = Native(path);
   const DWORD attributes = GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
@@ -499,15 +535,27 @@ bool RemoveTree(const std::string& path, std::string* error) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && OwnedByThisUser(path)) {
     SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  // A link goes itself; what it leads to stays.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(native))) {
+  // A link goes itself; what it leads to stays. A junction, and a folder
+  // that a volume is mounted on, are links here.
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(native));
+  if (folder && depth >= kRemovalDepth) return MoveUp(removal, path, error);
+  for (bool again = folder; again; again = depth == 0 && removal->moved) {
+    if (depth == 0) removal->moved = false;
     for (const std::string& name : FolderNames(path)) {
-      if (!RemoveTree(JoinPath(path, name), error)) return false;
+      if (!RemoveEntry(removal, JoinPath(path, name), depth + 1, error)) return false;
     }
   }
   if (RemovePath(path)) return true;
   *error = Reason("cannot remove " + path, GetLastError());
   return false;
+}
+
+}  // namespace
+
+bool RemoveTree(const std::string& path, std::string* error) {
+  Removal removal{path};
+  return RemoveEntry(&removal, path, 0, error);
 }
 
 std::string ChildFolderProblem(const std::string& folder, const std::string& file) {

@@ -20,6 +20,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -132,10 +133,40 @@ void KillParent() {
 #endif
 }
 
+// Leaves a chain of nested folders "d", deeper than a removal goes before
+// it moves a folder up: 3000 on Linux, deeper than a removal that takes a
+// level of the stack for each folder can go, made from descriptors, as no
+// path that long is taken; 200 on Windows, where Wine takes a time that
+// grows with the square of the depth to make them.
+void LeaveADeepTree() {
+#ifdef _WIN32
+  wchar_t here[MAX_PATH];
+  if (GetCurrentDirectoryW(MAX_PATH, here) == 0) return;
+  std::wstring path = std::wstring(L"\\\\?\\") + here;
+  for (int i = 0; i < 200; ++i) {
+    path += L"\\d";
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return;
+  }
+#else
+  int at = open(".", O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 3000 && at >= 0 && mkdirat(at, "d", 0700) == 0; ++i) {
+    const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  if (at >= 0) close(at);
+#endif
+}
+
 // Leaves something other than a regular file where the file is read, or
-// something odd beside it.
+// something odd beside it: a read-only folder, or a deep one.
 bool WriteOddFile(const std::string& mode) {
   // A folder that it makes read-only, with a file in it, then its file.
+  if (mode == "deep-tree") {
+    LeaveADeepTree();
+    WriteTestFile(test_file::Render(platform::TickCount()));
+    return true;
+  }
   if (mode == "read-only-folder") {
 #ifdef _WIN32
     CreateDirectoryA("ro", nullptr);

@@ -1,8 +1,9 @@
 // The kit where Linux shows more: an interrupt in the middle of a batch, a
-// file system that fills up, a FIFO handed to the checker; and the hostile
-// uses that only Linux shows: FIFOs and devices where a file is read, kills
-// at chosen moments, signals, planted links in a shared folder, limits on
-// file size and descriptors, a closed standard error.
+// file system that fills up, a mount in the scratch folder, a FIFO handed to
+// the checker; and the hostile uses that only Linux shows: FIFOs and devices
+// where a file is read, kills at chosen moments, signals, planted links in a
+// shared folder, limits on file size and descriptors, a closed standard
+// error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -131,6 +132,38 @@ TEST_F(KitTest, ManifestPathThroughABindMountOfTheFolderIsRefused) {
   EXPECT_EQ(Read("kit.status"), "2\n");
   EXPECT_THAT(Read("kit.err"), HasSubstr("the manifest t2/02.in is a file of the set in t; nothing was written"));
   EXPECT_EQ(Read("names"), "");
+}
+
+TEST_F(KitTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
+  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount here: needs root or user namespaces";
+  }
+  // A bind mount: the same file system, so the same device, as the scratch
+  // folder the generator mounts it in.
+  std::filesystem::create_directories(Path("victim/read-only"));
+  WriteFile("victim/kept", "kept");
+  std::filesystem::permissions(Path("victim/read-only"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+  WriteFile("bind-gen.sh", "#!/bin/sh\nmkdir x && mount --bind ../../victim x || exit 1\nexec " + ShellCommand(Generator()) +
+                               " \"$@\"\n");
+  std::filesystem::permissions(Path("bind-gen.sh"), std::filesystem::perms::owner_all);
+  WriteFile("bind.sh", PrepareProgram() + " -q -g ./bind-gen.sh 1 out > kit.out 2> kit.err\n"
+                       "echo $? > kit.status\n"
+                       "umount out/.tervalo-prepare-scratch-*/x || { cat kit.err; exit 1; }\n" +
+                           PrepareProgram() + " -q --resume 1 out 2> next.err\n"
+                       "echo $? > next.status\n"
+                       "ls -A out > names\n");
+  ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh bind.sh").c_str()), 0);
+  EXPECT_EQ(Read("kit.status"), "0\n");
+  EXPECT_THAT(Read("kit.err"), HasSubstr("cannot remove out/.tervalo-prepare-scratch-"));
+  EXPECT_THAT(Read("kit.err"), HasSubstr("/x: another file system is mounted there; out/.tervalo-prepare-scratch-"));
+  EXPECT_EQ(Read("victim/kept"), "kept");
+  EXPECT_EQ(std::filesystem::status(Path("victim/read-only")).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  // Once it is unmounted, the next run removes what stayed.
+  EXPECT_EQ(Read("next.status"), "0\n") << Read("next.err");
+  EXPECT_EQ(Read("names"), "01.in\n");
 }
 
 TEST_F(KitTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {

@@ -254,10 +254,11 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
 constexpr int kRemovalDepth = 64;
 
 // The fields of statx that a removal asks for.
-constexpr unsigned kRemovalStatus = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+constexpr unsigned kRemovalStatus = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID;
 
 // The status of `name` in `at` (of `at` itself with AT_EMPTY_PATH), a link
-// not followed; from fstatat where the system has no statx.
+// not followed; from fstatat, without the mount, where the system has no
+// statx.
 bool StatusOf(int at, const char* name, int flags, struct statx* st) {
   flags |= AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
   if (statx(at, name, flags, kRemovalStatus, st) == 0) return true;
@@ -277,9 +278,17 @@ bool SameEntry(const struct statx& a, const struct statx& b) {
   return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
 }
 
+// A bind mount of the same file system has its device: the mount's own
+// number tells it apart, where the system gives it.
+bool SameMount(const struct statx& a, const struct statx& b) {
+  if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor) return false;
+  return (a.stx_mask & b.stx_mask & STATX_MNT_ID) == 0 || a.stx_mnt_id == b.stx_mnt_id;
+}
+
 // One removal of a tree.
 struct Removal {
   const std::string* path;  // the tree as the caller named it
+  struct statx holder {};   // the folder that holds the tree: its mount is the tree's
   int top = -1;             // the tree's top folder, open while it is emptied
   bool moved = false;       // a deeper folder was moved up into the top in this pass
   unsigned moved_names = 0;
@@ -302,6 +311,8 @@ bool Fail(Removal* removal, const Place& place, const std::string& why) {
   *removal->error = "cannot remove " + Shown(*removal, place) + ": " + why;
   return false;
 }
+
+constexpr const char* kMounted = "another file system is mounted there";
 
 bool RemoveEntry(Removal* removal, int at, const Place& place, int depth);
 
@@ -357,10 +368,16 @@ bool RemoveFolder(Removal* removal, int at, const Place& place, const struct sta
   for (int idle = 0; idle < 3;) {
     const int fd = openat(at, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Fail(removal, place, std::strerror(errno));
+    // What was opened is checked again: a mount or a swap may have come
+    // between the look at the name and the open.
     struct statx opened {};
-    if (!StatusOf(fd, "", AT_EMPTY_PATH, &opened) || !SameEntry(opened, st)) {
+    const char* changed = !StatusOf(fd, "", AT_EMPTY_PATH, &opened)   ? std::strerror(errno)
+                          : !SameMount(opened, removal->holder)        ? kMounted
+                          : !SameEntry(opened, st)                     ? "it changed while it was being removed"
+                                                                       : nullptr;
+    if (changed != nullptr) {
       close(fd);
-      return Fail(removal, place, "it changed while it was being removed");
+      return Fail(removal, place, changed);
     }
     std::vector<std::string> names;
     if (!ReadNames(fd, &names)) {
@@ -391,10 +408,11 @@ bool RemoveFolder(Removal* removal, int at, const Place& place, const struct sta
 }
 
 // Removes the entry at `place` in `at`, a folder with all it holds; a link
-// is removed, never followed.
+// is removed, never followed, and nothing on another mount is touched.
 bool RemoveEntry(Removal* removal, int at, const Place& place, int depth) {
   struct statx st {};
   if (!StatusOf(at, place.name, 0, &st)) return errno == ENOENT || Fail(removal, place, std::strerror(errno));
+  if (!SameMount(st, removal->holder)) return Fail(removal, place, kMounted);
   if (S_ISDIR(st.stx_mode)) {
     return depth < kRemovalDepth ? RemoveFolder(removal, at, place, st, depth) : MoveUp(removal, at, place);
   }
@@ -492,7 +510,8 @@ bool RemovePath(const std::string& path) {
 }
 
 bool RemoveTree(const std::string& path, std::string* error) {
-  // The tree is removed from the folder that holds it.
+  // The tree is removed from the folder that holds it, whose mount the tree
+  // must be on: a mount on the tree's top is not entered either.
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
@@ -502,11 +521,13 @@ bool RemoveTree(const std::string& path, std::string* error) {
     *error = "cannot remove " + path + ": it is the root folder";
     return false;
   }
-  Removal removal{&path, -1, false, 0, error};
+  Removal removal{&path, {}, -1, false, 0, error};
   const int at = open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (at < 0) {
-    if (errno == ENOENT) return true;
-    *error = Reason("cannot remove " + path, errno);
+  if (at < 0 || !StatusOf(at, "", AT_EMPTY_PATH, &removal.holder)) {
+    const int reason = errno;
+    if (at >= 0) close(at);
+    if (reason == ENOENT) return true;
+    *error = Reason("cannot remove " + path, reason);
     return false;
   }
   const bool removed = RemoveEntry(&removal, at, Place{nullptr, name.c_str()}, 0);

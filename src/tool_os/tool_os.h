@@ -72,10 +72,13 @@ std::vector<std::string> FolderNames(const std::string& folder);
 
 // Removes the file or empty folder `path`; false when it is not gone.
 bool RemovePath(const std::string& path);
-// Removes `path` and all it holds, never following a link out of it; a
-// folder in it that this user owns but may not empty (read-only) is made
-// writable first, on Windows a read-only file of this user's too. False
-// with `*error` naming what could not be removed and why.
+// Removes `path` and all it holds, nested to any depth, never following a
+// link out of it; a folder in it that this user owns but may not empty
+// (read-only) is made writable first, on Windows a read-only file of this
+// user's too. On POSIX a folder that another file system is mounted on (a
+// bind mount of the same one too), `path` itself included, is never
+// entered: it stays, and so do the folders that hold it. False with
+// `*error` naming what could not be removed and why.
 bool RemoveTree(const std::string& path, std::string* error);
 
 // Why a child process cannot write a file named `file` in the folder

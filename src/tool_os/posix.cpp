@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -32,15 +33,28 @@ namespace {
 volatile sig_atomic_t interrupt_signal = 0;
 
 // The signals that interrupt this program as a user's Ctrl-C does: each
-// ends the batch after the current run, with 128 + its number.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
+// ends the batch after the current run, with 128 + its number. They are
+// all those whose default ends a process and that may be caught, and the
+// real-time ones (SIGRTMIN to SIGRTMAX, not constants, added where they
+// are used), but the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS): after one of those, going on is not sound.
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGUSR1,  SIGUSR2,
+                               SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGIO,   SIGSTKFLT};
 
-// The names of the signals this program speaks of.
+// The signals of job control that stop a process: a user's stop this
+// program as they would by default; the generator's are ignored, as no one
+// would ever continue it.
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The names of the signals this program speaks of; SIGPOLL is SIGIO.
 constexpr struct {
   int signal;
   const char* name;
 } kSignalNames[] = {
-    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},     {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGXCPU, "SIGXCPU"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPWR, "SIGPWR"},   {SIGIO, "SIGIO"},
+    {SIGSTKFLT, "SIGSTKFLT"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"},
 };
 
 // The generator that runs now, and an interrupt that it, or a process of
@@ -48,8 +62,17 @@ constexpr struct {
 volatile sig_atomic_t running_child = 0;
 volatile sig_atomic_t child_signal = 0;
 
+// The processes that were this program's children when it began (a shell
+// that ran it with exec leaves its jobs to it): the user's, never taken
+// for what a generator left. Written once, before any handler reads it.
+std::vector<pid_t> inherited_children;
+
 // A child that does not end within this long of SIGKILL is left running.
 constexpr int64_t kReapMs = 5000;
+
+// How far up from a signal's sender its parents are followed to find the
+// generator: a chain of processes deeper than this is not followed.
+constexpr int kAncestryDepth = 256;
 
 // Wakes a wait for a child: a byte for each interrupt and each child's end.
 int wake_fds[2] = {-1, -1};
@@ -62,20 +85,78 @@ void Wake() {
   errno = saved;
 }
 
-void OnInterrupt(int signal, siginfo_t* info, void*) {
-  const int saved = errno;
+// The parent of `pid`, from the fourth field of /proc/PID/stat, or 0. Made
+// of bare system calls, it is safe in a signal handler.
+pid_t ParentOf(pid_t pid) {
+  char path[32] = "/proc/";
+  char digits[16];
+  int count = 0;
+  for (pid_t rest = pid; rest > 0 && count < 15; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  size_t at = 6;
+  while (count > 0) path[at++] = digits[--count];
+  for (const char* tail = "/stat"; *tail != '\0';) path[at++] = *tail++;
+  path[at] = '\0';
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // "PID (NAME) STATE PPID ...", where NAME, at most 16 bytes, may hold
+  // anything: the fields go on after its last ')'.
+  char stat[256];
+  const ssize_t n = read(fd, stat, sizeof(stat));
+  close(fd);
+  ssize_t field = n;
+  while (field > 0 && stat[field - 1] != ')') --field;
+  if (field <= 0 || field + 3 >= n) return 0;
+  pid_t parent = 0;
+  for (field += 3; field < n && stat[field] >= '0' && stat[field] <= '9'; ++field) {
+    parent = parent * 10 + (stat[field] - '0');
+  }
+  return parent;
+}
+
+bool Inherited(pid_t pid) {
+  return std::find(inherited_children.begin(), inherited_children.end(), pid) != inherited_children.end();
+}
+
+// Whether the signal `info` tells of was sent by the running generator, a
+// process of its group, or one that descends from it wherever it went (a
+// child of this program's that it had not at its start descends from a
+// generator: this program is the subreaper of what they leave). Asked in
+// the handler, while the sender is still there to be asked.
+bool SentByTheGenerator(const siginfo_t* info) {
   const pid_t child = running_child;
   // Sent by a process (kill, sigqueue), not by the kernel or a terminal.
   const pid_t sender = info != nullptr && info->si_code <= 0 ? info->si_pid : 0;
-  // getpgid is a bare system call, safe here; asked now, while the sender
-  // is still there to be asked.
-  if (child > 0 && sender > 0 && (sender == child || getpgid(sender) == child)) {
+  if (child <= 0 || sender <= 0) return false;
+  if (sender == child || getpgid(sender) == child) return true;
+  const pid_t self = getpid();
+  pid_t at = sender;
+  for (int depth = 0; depth < kAncestryDepth && at > 1; ++depth) {
+    const pid_t parent = ParentOf(at);
+    if (parent == child) return true;
+    if (parent == self) return !Inherited(at);
+    at = parent;
+  }
+  return false;
+}
+
+void OnInterrupt(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (SentByTheGenerator(info)) {
     child_signal = signal;
   } else {
     interrupt_signal = signal;
   }
   errno = saved;
   Wake();
+}
+
+// A user's stop stops this program at once, as the default would; SIGSTOP
+// is raised, as it cannot be caught, so no stop from the generator can
+// come in between. The generator's is ignored.
+void OnStop(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (!SentByTheGenerator(info)) raise(SIGSTOP);
+  errno = saved;
 }
 
 void OnChildEnd(int) { Wake(); }
@@ -96,19 +177,67 @@ void InstallHandler(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
-void InstallInterruptHandler(int signal) {
+void InstallInfoHandler(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
   struct sigaction action {};
-  action.sa_sigaction = OnInterrupt;
-  // Without SA_RESTART: a write that blocks (a full pipe on standard error)
-  // gives way to the interrupt.
-  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | flags;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
 
-// The wake pipe and the handler for a child's end, made once.
+// The signals that interrupt this program, and those that stop it.
+sigset_t CaughtSignals() {
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (const int signal : kInterrupts) sigaddset(&caught, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&caught, signal);
+  for (const int signal : kStops) sigaddset(&caught, signal);
+  return caught;
+}
+
+// The processes that are this program's children now, but those it had at
+// its start: from each thread's list of children, or, on a system without
+// those lists, from every process's parent.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  const std::vector<std::string> tasks = FolderNames("/proc/self/task");
+  bool listed = !tasks.empty();
+  for (const std::string& task : tasks) {
+    const FileRead list = ReadRegularFile("/proc/self/task/" + task + "/children", 1 << 20);
+    if (list.outcome != ReadOutcome::kRead) {
+      listed = false;
+      break;
+    }
+    for (const char* at = list.bytes.c_str(); *at != '\0';) {
+      char* end = nullptr;
+      const long pid = std::strtol(at, &end, 10);
+      if (end == at) break;
+      children.push_back(static_cast<pid_t>(pid));
+      at = end;
+    }
+  }
+  if (!listed) {
+    children.clear();
+    for (const std::string& name : FolderNames("/proc")) {
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (ParentOf(pid) == getpid()) children.push_back(pid);
+    }
+  }
+  std::erase_if(children, Inherited);
+  return children;
+}
+
+// The wake pipe and the handler for a child's end, made once; and this
+// program made the subreaper of its descendants, so that a process a
+// generator leaves, in whatever group or session, becomes its child when
+// its parent ends, and can be found and killed.
 void PrepareWaits() {
-  if (wake_fds[0] >= 0) return;
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  inherited_children = Children();
   if (pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_fds[0] = wake_fds[1] = -1;
     return;
@@ -122,10 +251,10 @@ void DrainWakes() {
   }
 }
 
-// Reaps `child`, killed, waiting at most kReapMs: false when it is still
-// there (a process stuck in the kernel ends only when the kernel lets it).
-bool Reap(pid_t child, int* status) {
-  const int64_t deadline = NowMs() + kReapMs;
+// Reaps `child`, killed, waiting at most until `deadline`: false when it
+// is still there (a process stuck in the kernel ends only when the kernel
+// lets it).
+bool Reap(pid_t child, int* status, int64_t deadline) {
   for (;;) {
     const pid_t reaped = waitpid(child, status, WNOHANG);
     if (reaped == child) return true;
@@ -137,6 +266,22 @@ bool Reap(pid_t child, int* status) {
     poll(&wake, 1, static_cast<int>(wake_fds[0] < 0 ? std::min<int64_t>(left, 10) : left));
     DrainWakes();
   }
+}
+
+// Kills and reaps every child of this program's but those it began with:
+// what the generator left, in its group or out of it, which became this
+// program's when its parent ended. Round by round, as the children of the
+// killed become this program's in turn; false when some is still there at
+// `deadline`.
+bool KillLeftProcesses(int64_t deadline) {
+  for (std::vector<pid_t> left = Children(); !left.empty(); left = Children()) {
+    for (const pid_t pid : left) kill(pid, SIGKILL);
+    int status = 0;
+    for (const pid_t pid : left) {
+      if (!Reap(pid, &status, deadline)) return false;
+    }
+  }
+  return true;
 }
 
 class PosixFolderLock : public FolderLock {
@@ -228,9 +373,7 @@ int Spawn(const std::string& program, const std::string& argument, const std::st
   // A process group of its own: the terminal's Ctrl-C reaches only us, and
   // the group is what is stopped. The signals this program catches or
   // ignores are the system's defaults again in the child.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : kInterrupts) sigaddset(&defaults, signal);
+  sigset_t defaults = CaughtSignals();
   for (const int signal : {SIGPIPE, SIGXFSZ, SIGCHLD}) sigaddset(&defaults, signal);
   sigset_t none;
   sigemptyset(&none);
@@ -650,13 +793,11 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     outcome.error = Reason("cannot make a pipe for " + program, errno);
     return outcome;
   }
-  // An interrupt the child sends at once is held until the handler can
-  // tell the child's from a user's.
-  sigset_t interrupts;
+  // An interrupt or stop the child sends at once is held until the handler
+  // can tell the child's from a user's.
+  const sigset_t caught = CaughtSignals();
   sigset_t before;
-  sigemptyset(&interrupts);
-  for (const int signal : kInterrupts) sigaddset(&interrupts, signal);
-  sigprocmask(SIG_BLOCK, &interrupts, &before);
+  sigprocmask(SIG_BLOCK, &caught, &before);
   pid_t child = 0;
   const int error = Spawn(program, argument, directory, out[1], &child);
   close(out[1]);
@@ -703,12 +844,20 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   }
   // The group goes with the child: a child of the child that still holds
   // the pipe, or all of it when it ran too long; and the child itself, which
-  // may have left its group.
+  // may have left its group; then whatever it left elsewhere, before its
+  // file is read, so that nothing it started can change that file after.
   kill(-child, SIGKILL);
   kill(child, SIGKILL);
   int status = 0;
-  outcome.left_running = !Reap(child, &status);
+  const int64_t reap_deadline = NowMs() + kReapMs;
+  outcome.left_running = !Reap(child, &status, reap_deadline);
+  if (!KillLeftProcesses(reap_deadline)) outcome.left_running = true;
   running_child = 0;
+  // A signal the generator sent as it ended fails its run all the same.
+  if (child_signal != 0 && outcome.end == ChildOutcome::End::kNotStarted) {
+    outcome.end = ChildOutcome::End::kSentASignal;
+    outcome.status = child_signal;
+  }
   if (reading) ReadOutput(out[0], &outcome.output);
   close(out[0]);
   if (outcome.end == ChildOutcome::End::kNotStarted && !outcome.left_running) {
@@ -879,13 +1028,21 @@ void IgnoreBrokenWrites() {
 
 void CatchInterrupts() {
   PrepareWaits();
-  for (const int signal : kInterrupts) InstallInterruptHandler(signal);
+  // Without SA_RESTART: a write that blocks (a full pipe on standard error)
+  // gives way to the interrupt.
+  for (const int signal : kInterrupts) InstallInfoHandler(signal, OnInterrupt, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallInfoHandler(signal, OnInterrupt, 0);
+  // A stop and its continuing give an interrupted call no error to see.
+  for (const int signal : kStops) InstallInfoHandler(signal, OnStop, SA_RESTART);
 }
 
 std::string SignalName(int signal) {
   for (const auto& row : kSignalNames) {
     if (row.signal == signal) return row.name;
   }
+  if (signal == SIGRTMIN) return "SIGRTMIN";
+  if (signal == SIGRTMAX) return "SIGRTMAX";
+  if (signal > SIGRTMIN && signal < SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
   return "signal " + std::to_string(signal);
 }
 

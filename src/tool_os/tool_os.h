@@ -163,8 +163,9 @@ struct ChildOutcome {
     kSignalled,    // `status` is the signal that ended it
     kTimedOut,     // it ran past its time and was stopped
     kInterrupted,  // the user interrupted this program, and the child was stopped
-    kSentASignal,  // it, or a process of its group, sent this program the
-                   // interrupt `status`, and was stopped: no user's interrupt
+    kSentASignal,  // it, a process of its group or one it started, sent
+                   // this program the interrupt `status`, and was stopped:
+                   // no user's interrupt
   };
   End end = End::kNotStarted;
   int status = 0;
@@ -184,7 +185,9 @@ constexpr size_t kOutputLimit = 65536;
 // at most one more second, so that a file in progress is finished; after an
 // interrupt the child or its group sent, not at all. A child still running
 // then is killed, itself and its group; so is whatever of its group
-// outlives it. The wait for a killed child is bounded too.
+// outlives it, and on POSIX every process it started that is still there,
+// in any group or session (this program is their subreaper), before this
+// returns. The wait for a killed child is bounded too.
 ChildOutcome RunChild(const std::string& program, const std::string& argument,
                       const std::string& directory, int timeout_ms);
 
@@ -244,11 +247,15 @@ Placement PlaceFile(const std::string& from, const std::string& to, bool replace
 // with its cause, instead of ending the process.
 void IgnoreBrokenWrites();
 
-// From here on an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU; on
-// Windows Ctrl-C, Ctrl-Break and closing the console) is noted instead of
-// ending the process. The signal noted (2 for SIGINT, 15 for SIGTERM, 1 for
-// SIGHUP or the closed console, and so on), or 0. One that the running
-// child or its group sent is not noted here: it ends the child's run.
+// From here on an interrupt (on POSIX each signal that ends a process by
+// default but a fault: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1,
+// the real-time signals and the rest; on Windows Ctrl-C, Ctrl-Break and
+// closing the console) is noted instead of ending the process. The signal
+// noted (2 for SIGINT, 15 for SIGTERM, 1 for SIGHUP or the closed console,
+// and so on), or 0. One that the running child, its group or a process it
+// started sent is not noted here: it ends the child's run. A stop of job
+// control (SIGTSTP, SIGTTIN, SIGTTOU) that they send is ignored; a user's
+// stops this program until it is continued.
 void CatchInterrupts();
 int InterruptSignal();
 

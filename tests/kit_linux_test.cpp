@@ -289,6 +289,9 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
   } cases[] = {
       {SIGINT, false, "hang:3"},  {SIGTERM, false, "hang:3"}, {SIGHUP, false, "hang:3"},
       {SIGQUIT, false, "hang:3"}, {SIGXCPU, false, "hang:3"}, {SIGINT, true, "hang:3"},
+      {SIGUSR1, false, "hang:3"}, {SIGUSR2, false, "hang:3"}, {SIGALRM, false, "hang:3"},
+      {SIGVTALRM, false, "hang:3"}, {SIGPROF, false, "hang:3"}, {SIGPWR, false, "hang:3"},
+      {SIGIO, false, "hang:3"},   {SIGRTMIN, false, "hang:3"}, {SIGRTMAX, false, "hang:3"},
       // A generator that has left its process group is stopped all the same.
       {SIGTERM, false, "leave-group:3"},
   };
@@ -316,22 +319,68 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
 }
 
 TEST_F(LinuxKitTest, ASignalFromTheGeneratorIsNoInterrupt) {
+  const auto signalling = [](const char* mode, int signal) { return mode + std::to_string(signal) + ":2"; };
   const struct {
-    const char* mode;
+    std::string mode;
+    int status;
     std::string said;
   } cases[] = {
-      {"sigterm-parent:2", "the generator sent SIGTERM to tervalo-prepare on test 2"},
-      {"sigint-from-child:2", "the generator sent SIGINT to tervalo-prepare on test 2"},
+      {"sigterm-parent:2", 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
+      {"sigint-from-child:2", 1, "the generator sent SIGINT to tervalo-prepare on test 2"},
+      {signalling("signal-parent-", SIGUSR1), 1, "the generator sent SIGUSR1 to tervalo-prepare on test 2"},
+      {signalling("signal-parent-", SIGRTMIN), 1, "the generator sent SIGRTMIN to tervalo-prepare on test 2"},
+      // From a process it left in a session of its own, out of its group.
+      {signalling("leave-session-", SIGTERM), 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
+      // A stop, which no one would continue, is ignored: the batch goes on.
+      {signalling("signal-parent-", SIGTSTP), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     std::filesystem::remove_all(Path("out"));
     const Outcome outcome = PrepareWithStandIn(c.mode, {"-q", "3", "out"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("interrupted")));
     EXPECT_TRUE(Debris("out").empty());
   }
+}
+
+TEST_F(LinuxKitTest, AProcessTheGeneratorLeftInANewSessionIsKilledByTheEndOfTheRun) {
+  std::filesystem::remove(Path("hanging.pid"));
+  Launch run = KitLaunch({"-q", "2", "out"}, "leave-session-0:1");
+  run.environment.push_back({"TERVALO_STAND_IN_PID", Path("hanging.pid")});
+  const Outcome outcome = RunProgram(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string pid = Read("hanging.pid");
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = Read("/proc/" + pid + "/stat");
+  EXPECT_EQ(stat, "") << "the process the generator left still runs";
+  if (!stat.empty()) kill(std::stoi(pid), SIGKILL);
+  ExpectDistinctValidFiles("out", {"01.in", "02.in"});
+}
+
+// A user's stop stops the batch as it would stop any program, and it goes
+// on when continued.
+TEST_F(LinuxKitTest, AUsersStopStopsTheBatchUntilItIsContinued) {
+  // What follows the name in /proc/PID/stat: the state, then the parent.
+  const auto status_of = [this](const std::string& pid) {
+    const std::string stat = Read("/proc/" + pid + "/stat");
+    return stat.substr(std::min(stat.size(), stat.rfind(')') + 2));
+  };
+  std::string pid;
+  auto batch = StartUntilARunHangs({"5", "out"}, "hang:3", &pid);
+  const std::string kit = std::to_string(std::atoi(status_of(pid).c_str() + 2));
+  batch->Signal(SIGTSTP);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status_of(kit).rfind('T', 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status_of(kit).substr(0, 1), "T");
+  batch->Signal(SIGCONT);
+  batch->Signal(SIGTERM);
+  const Outcome stopped = batch->Wait();
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out"));
 }
 
 TEST_F(LinuxKitTest, PlantedLinksInASharedFolderAreNeverFollowed) {

@@ -1,10 +1,10 @@
 // Stands in for tervalo-gen in the tests of tervalo-prepare. What it does is
 // chosen by TERVALO_STAND_IN, so that a test can give the kit a generator
 // that fails, repeats itself, writes a broken or odd file, takes its time,
-// never ends (in its process group or out of it), crashes, signals or kills
-// the kit in the middle of a run. "MODE:N" acts so on
-// test N only and writes the real generator's file of the tick for the
-// others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
+// never ends (in its process group or out of it, or in a session of its
+// own), crashes, signals or kills the kit in the middle of a run. "MODE:N"
+// acts so on test N only and writes the real generator's file of the tick
+// for the others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
 // process that hangs, writes that process's number to that file.
 #include <csignal>
 #include <cstdio>
@@ -83,6 +83,29 @@ void NoteHanging(unsigned long pid) {
   }
 #endif
   Hang();
+}
+
+// Leaves a process in a session of its own, which a kill of the group
+// does not reach, that sends the process that started this one `signal`
+// (none for 0) and never ends; goes on once that process has noted itself.
+void LeaveAProcessInANewSession([[maybe_unused]] int signal) {
+#ifndef _WIN32
+  const pid_t kit = getppid();
+  int noted[2];
+  if (pipe(noted) != 0) return;
+  if (fork() != 0) {
+    char byte = 0;
+    close(noted[1]);
+    [[maybe_unused]] const ssize_t n = read(noted[0], &byte, 1);
+    return;
+  }
+  setsid();
+  if (fork() != 0) _exit(0);
+  if (signal != 0) kill(kit, signal);
+  NoteHanging(getpid());
+  close(noted[1]);
+  SleepForever();
+#endif
 }
 
 // Leaves a process out of its group that keeps putting a file not in the
@@ -207,6 +230,19 @@ int main(int argc, char** argv) {
   const int number = argc > 1 ? std::atoi(argv[1]) : 0;
   if (const size_t colon = mode.find(':'); colon != std::string::npos) {
     mode = std::atoi(mode.c_str() + colon + 1) == number ? mode.substr(0, colon) : "real";
+  }
+  // "signal-parent-S" sends the process that started it signal S, and
+  // "leave-session-S" leaves a process that does (none for 0); then each
+  // writes its file.
+  if (mode.rfind("signal-parent-", 0) == 0) {
+#ifndef _WIN32
+    kill(getppid(), std::atoi(mode.c_str() + 14));
+#endif
+    mode = "real";
+  }
+  if (mode.rfind("leave-session-", 0) == 0) {
+    LeaveAProcessInANewSession(std::atoi(mode.c_str() + 14));
+    mode = "real";
   }
   if (mode == "real") {
     WriteTestFile(test_file::Render(platform::TickCount()));

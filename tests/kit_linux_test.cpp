@@ -135,6 +135,10 @@ TEST_F(KitTest, ManifestPathThroughABindMountOfTheFolderIsRefused) {
 }
 
 TEST_F(KitTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
+  if (!Emulator().empty()) {
+    GTEST_SKIP() << "qemu-user does not pass statx's mount id through, so a bind mount of the same file system "
+                    "cannot be told from a folder under it; the native build tests it";
+  }
   const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
   if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "cannot mount here: needs root or user namespaces";

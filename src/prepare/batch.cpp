@@ -486,11 +486,17 @@ bool Batch::KeepTheRecord(bool complete) {
   }
   std::string reason;
   // Another batch may have placed a manifest at the same path while this
-  // one ran: the record of another set it holds is not replaced.
-  const std::string other =
-      ManifestBytes() == manifest_at_start_ ? "" : AnotherSetsManifest(plan_.manifest, folder_);
-  const bool placed = !(complete || written_ > 0) ||
-                      (other.empty() && WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason));
+  // one ran: the record of another set it holds is not replaced. Asked
+  // when only the rename is left, so that little time remains for another
+  // to come in between.
+  std::string other;
+  const auto unchanged = [this, &other](std::string* why) {
+    if (ManifestBytes() != manifest_at_start_) other = AnotherSetsManifest(plan_.manifest, folder_);
+    *why = other;
+    return other.empty();
+  };
+  const bool placed =
+      !(complete || written_ > 0) || WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason, unchanged);
   journal_.reset();
   if (placed) {
     tool_os::RemovePath(journal);

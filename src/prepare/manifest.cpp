@@ -299,7 +299,7 @@ ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& r
 }
 
 bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
-                   std::string* error) {
+                   std::string* error, const MayPlace& may_place) {
   std::string bytes = ManifestHeader() + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
   std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
@@ -311,7 +311,7 @@ bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows
     return false;
   }
   file.reset();
-  if (tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
+  if ((may_place && !may_place(error)) || tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
     tool_os::RemovePath(partial);
     return false;
   }

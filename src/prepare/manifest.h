@@ -93,11 +93,15 @@ constexpr const char* kTemporarySuffix = ".partial-";
 // false with `*error` when it cannot.
 using NoteTemporary = std::function<bool(const std::string& path, std::string* error)>;
 
+// Asked just before a manifest is placed: false, with `*error` saying why,
+// leaves what is at its path as it is.
+using MayPlace = std::function<bool(std::string* error)>;
 // Writes `rows` to a file of a new name beside `path` and then renames it
 // over it, so that a reader never sees half of one, and two batches never
-// mix their rows in one. The new name is noted before the file is made.
+// mix their rows in one. The new name is noted before the file is made;
+// `may_place`, when given, is asked last, when only the rename is left.
 bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
-                   std::string* error);
+                   std::string* error, const MayPlace& may_place = {});
 
 // Whether a manifest can be placed at `path`: a file there is one this
 // user may replace, and a file can be made beside it (it is made, its name

@@ -243,8 +243,12 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
     const auto note_temporary = [&record](const std::string& path, std::string* why) {
       return record->NoteTemporary(path, why);
     };
-    std::string reason = AnotherSetsManifest(left->manifest, folder);
-    if (reason.empty() && WriteManifest(left->manifest, rows, note_temporary, &reason)) {
+    const auto of_this_set = [&left, &folder](std::string* why) {
+      *why = AnotherSetsManifest(left->manifest, folder);
+      return why->empty();
+    };
+    std::string reason;
+    if (WriteManifest(left->manifest, rows, note_temporary, &reason, of_this_set)) {
       note("its record (" + tool_cli::Counted(rows.size(), "row") + ", now in " + left->manifest + ")");
     } else {
       const std::string kept = KeepRows(journal, rows, error);

@@ -494,7 +494,9 @@ TEST_F(HostileUseTest, QuietPrintsErrorsOnlyAndAnUnrecordedResumeSaysSoOnce) {
 
 TEST_F(HostileUseTest, StandardOutputThatTakesNothingIsSaid) {
   MakeSet(2);
-  WriteFile("out/02.in", "1\r\n100 ");  // listed by --verify
+  // Listed by --verify: a file other than the one its tick made, which may
+  // have been this one.
+  WriteFile("out/02.in", Read("out/02.in") == "1\r\n100 " ? "1\r\n200 " : "1\r\n100 ");
   const struct {
     bool prepare;
     std::vector<std::string> words;

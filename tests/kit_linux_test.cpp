@@ -285,6 +285,12 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   ExpectVerified("set.tsv", "out", 2);
 }
 
+// Why what a generator leaves in a session of its own is not found under
+// the emulator.
+constexpr const char* kNoSubreaperUnderQemu =
+    "qemu-user does not make a program the subreaper of its descendants (PR_SET_CHILD_SUBREAPER), so a process "
+    "a generator leaves in a session of its own is not handed to tervalo-prepare there";
+
 TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
   const struct {
     int signal;
@@ -300,6 +306,10 @@ TEST_F(LinuxKitTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
       {SIGTERM, false, "leave-group:3"},
   };
   for (const auto& c : cases) {
+    if (c.signal == SIGRTMAX && !Emulator().empty()) {
+      std::cout << "SIGRTMAX skipped: qemu-user keeps the last real-time signal for itself\n";
+      continue;
+    }
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.to_the_generator_too ? " to both" : "") << ", "
                                       << c.mode);
     std::filesystem::remove_all(Path("out"));
@@ -339,6 +349,10 @@ TEST_F(LinuxKitTest, ASignalFromTheGeneratorIsNoInterrupt) {
       {signalling("signal-parent-", SIGTSTP), 0, ""},
   };
   for (const auto& c : cases) {
+    if (c.mode.rfind("leave-session-", 0) == 0 && !Emulator().empty()) {
+      std::cout << c.mode << " skipped: " << kNoSubreaperUnderQemu << '\n';
+      continue;
+    }
     SCOPED_TRACE(c.mode);
     std::filesystem::remove_all(Path("out"));
     const Outcome outcome = PrepareWithStandIn(c.mode, {"-q", "3", "out"});
@@ -350,6 +364,7 @@ TEST_F(LinuxKitTest, ASignalFromTheGeneratorIsNoInterrupt) {
 }
 
 TEST_F(LinuxKitTest, AProcessTheGeneratorLeftInANewSessionIsKilledByTheEndOfTheRun) {
+  if (!Emulator().empty()) GTEST_SKIP() << kNoSubreaperUnderQemu;
   std::filesystem::remove(Path("hanging.pid"));
   Launch run = KitLaunch({"-q", "2", "out"}, "leave-session-0:1");
   run.environment.push_back({"TERVALO_STAND_IN_PID", Path("hanging.pid")});

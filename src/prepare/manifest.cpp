@@ -311,7 +311,8 @@ bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows
     return false;
   }
   file.reset();
-  if ((may_place && !may_place(error)) || tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
+  if ((may_place && !may_place(error)) ||
+      tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
     tool_os::RemovePath(partial);
     return false;
   }

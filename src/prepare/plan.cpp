@@ -120,7 +120,8 @@ int PlanRandomSet(const Options& options, Plan* plan) {
 }  // namespace
 
 bool PathsMayBeFollowed(const Options& options) {
-  for (const auto& [what, path] : {std::pair{"the folder ", options.folder}, std::pair{"the manifest ", options.manifest}}) {
+  for (const auto& [what, path] :
+       {std::pair{"the folder ", options.folder}, std::pair{"the manifest ", options.manifest}}) {
     if (const std::string problem = tool_os::PlantedLinkProblem(path); !path.empty() && !problem.empty()) {
       tool_cli::Error(what + path + " " + problem + "; nothing was written");
       return false;

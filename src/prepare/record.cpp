@@ -259,8 +259,8 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
       }
       error->clear();
       stays->push_back("the record of an earlier run could not be placed: " + reason + "; its " +
-                       tool_cli::Counted(rows.size(), "row") + (rows.size() == 1 ? " is" : " are") + " kept in " + kept +
-                       ", a manifest of its own: move it where it belongs");
+                       tool_cli::Counted(rows.size(), "row") + (rows.size() == 1 ? " is" : " are") + " kept in " +
+                       kept + ", a manifest of its own: move it where it belongs");
     }
   } else {
     note("its record, empty");

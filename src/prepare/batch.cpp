@@ -512,7 +512,7 @@ bool Batch::KeepTheRecord(bool complete) {
     reason = other + "; " + reason;
   }
   Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
-        " places it in " + plan_.manifest);
+        (other.empty() ? " places it in " + plan_.manifest : " keeps it in a manifest of its own"));
   return false;
 }
 

@@ -378,6 +378,17 @@ TEST_F(LinuxKitTest, AProcessTheGeneratorLeftInANewSessionIsKilledByTheEndOfTheR
   ExpectDistinctValidFiles("out", {"01.in", "02.in"});
 }
 
+// A shell that ends in exec hands the batch its jobs: what they leave is
+// the user's, never taken for what a generator left.
+TEST_F(LinuxKitTest, WhatTheUsersJobsLeaveIsNeverKilled) {
+  ASSERT_EQ(Shell("(sleep 30 & echo $! > sleeper.pid; sleep 1) &\nexec env " + StandInCommand("slow", "-q 6 out")), 0);
+  const std::string pid = Read("sleeper.pid");
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = Read("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+  EXPECT_NE(stat, "") << "the user's process was killed";
+  if (!stat.empty()) kill(std::stoi(pid), SIGKILL);
+}
+
 // A user's stop stops the batch as it would stop any program, and it goes
 // on when continued.
 TEST_F(LinuxKitTest, AUsersStopStopsTheBatchUntilItIsContinued) {
@@ -547,15 +558,17 @@ TEST_F(LinuxKitTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   } uses[] = {
       {{"-q", "--force", "3", "shared/t"}, "the folder shared/t", {"01.in", "02.in", "03.in"}},
       {{"-q", "--force", "-m", "shared/t/set.tsv", "3", "own"}, "the manifest shared/t/set.tsv", {"01.in", "set.tsv"}},
+      // Through a link of this user's that leads to the planted one.
+      {{"-q", "--force", "3", "via"}, "the folder via", {"01.in", "02.in", "03.in"}},
   };
   for (const auto& c : cases) {
     for (const auto& use : uses) {
       SCOPED_TRACE(std::string(c.what) + ", for " + use.refused);
-      for (const char* path : {"shared", "rootonly", "own"}) std::filesystem::remove_all(Path(path));
+      for (const char* path : {"shared", "rootonly", "own", "via"}) std::filesystem::remove_all(Path(path));
       ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) + " shared && " +
                       "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " +
                       Quoted(Path("rootonly")) + " shared/t && chown -h " + std::to_string(c.link_owner) +
-                      " shared/t"),
+                      " shared/t && ln -sfn shared/t via"),
                 0);
       const Outcome outcome = Prepare(use.words);
       EXPECT_EQ(outcome.status, c.status) << outcome.err;

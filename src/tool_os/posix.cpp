@@ -236,8 +236,12 @@ void PrepareWaits() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // With children of its own at its start (a shell that ran it with exec
+  // hands it its jobs), what those leave would be handed to this program
+  // too, and taken for a generator's: it is then no subreaper, and what a
+  // generator leaves in a session of its own goes to init, as without one.
   inherited_children = Children();
+  if (inherited_children.empty()) prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_fds[0] = wake_fds[1] = -1;
     return;
@@ -503,11 +507,6 @@ bool MoveUp(Removal* removal, int at, const Place& place) {
 // removes it; emptied again when something was put in it meanwhile, and,
 // for the top, as long as folders from deeper down are moved up into it.
 bool RemoveFolder(Removal* removal, int at, const Place& place, const struct statx& st, int depth) {
-  // Made readable, searchable and writable when it is this user's: the
-  // generator may leave a folder it made read-only.
-  if (st.stx_uid == geteuid() && (st.stx_mode & S_IRWXU) != S_IRWXU) {
-    fchmodat(at, place.name, (st.stx_mode & 07777) | S_IRWXU, 0);
-  }
   for (int idle = 0; idle < 3;) {
     const int fd = openat(at, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Fail(removal, place, std::strerror(errno));
@@ -557,6 +556,12 @@ bool RemoveEntry(Removal* removal, int at, const Place& place, int depth) {
   if (!StatusOf(at, place.name, 0, &st)) return errno == ENOENT || Fail(removal, place, std::strerror(errno));
   if (!SameMount(st, removal->holder)) return Fail(removal, place, kMounted);
   if (S_ISDIR(st.stx_mode)) {
+    // Made readable, searchable and writable when it is this user's: the
+    // generator may leave a folder it made read-only, and a folder is
+    // emptied, or moved up to another folder, only so.
+    if (st.stx_uid == geteuid() && (st.stx_mode & S_IRWXU) != S_IRWXU) {
+      fchmodat(at, place.name, (st.stx_mode & 07777) | S_IRWXU, 0);
+    }
     return depth < kRemovalDepth ? RemoveFolder(removal, at, place, st, depth) : MoveUp(removal, at, place);
   }
   if (unlinkat(at, place.name, 0) == 0 || errno == ENOENT) return true;
@@ -879,10 +884,17 @@ bool OwnedByThisUser(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
-std::string PlantedLinkProblem(const std::string& path) {
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kLinksFollowed = 40;
+
+// PlantedLinkProblem of `path`, reached through `followed` links: the
+// path a link holds is walked in its turn, as following it walks it.
+std::string PlantedLinkIn(const std::filesystem::path& path, int followed) {
   const uid_t me = geteuid();
   std::filesystem::path walked;
-  for (const std::filesystem::path& part : std::filesystem::path(path)) {
+  for (const std::filesystem::path& part : path) {
     const std::filesystem::path folder = walked.empty() ? "." : walked;
     walked /= part;
     if (part.empty() || part == "/" || part == "." || part == "..") continue;
@@ -895,9 +907,20 @@ std::string PlantedLinkProblem(const std::string& path) {
       return "goes through " + walked.string() + ", a link that another user made in " + folder.string() +
              ", a folder everyone may write: it is not followed";
     }
+    std::error_code unread;
+    const std::filesystem::path target = std::filesystem::read_symlink(walked, unread);
+    if (followed < kLinksFollowed && !target.empty()) {
+      const std::filesystem::path next = target.is_absolute() ? target : walked.parent_path() / target;
+      const std::string problem = PlantedLinkIn(next, followed + 1);
+      if (!problem.empty()) return problem;
+    }
   }
   return "";
 }
+
+}  // namespace
+
+std::string PlantedLinkProblem(const std::string& path) { return PlantedLinkIn(path, 0); }
 
 std::string ProgramFolder() {
   std::vector<char> path(4096);

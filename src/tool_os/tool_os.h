@@ -196,8 +196,8 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
 // taken for this program's own.
 bool OwnedByThisUser(const std::string& path);
 
-// Why a path must not be followed, or empty: on POSIX, a part of it that
-// is a link in a folder with the sticky bit that everyone may write, owned
+// Why a path must not be followed, or empty: on POSIX, a part of it, or of
+// the path of a link met on the way, that is a link in a folder with the sticky bit that everyone may write, owned
 // neither by this user nor by that folder's owner, as the kernel's
 // protected_symlinks takes it: another user may have planted it there to
 // lead this program into a folder of this user's. Windows has no such

@@ -171,9 +171,12 @@ void LeaveADeepTree() {
     if (!CreateDirectoryW(path.c_str(), nullptr)) return;
   }
 #else
+  // Each folder read-only once its own is in it: one that deep is moved
+  // only once it may be written again.
   int at = open(".", O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < 3000 && at >= 0 && mkdirat(at, "d", 0700) == 0; ++i) {
     const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+    if (i > 0) fchmod(at, 0500);
     close(at);
     at = next;
   }

@@ -412,10 +412,13 @@ TEST_F(HostileUseTest, TheRecordAKilledRunLeftReplacesNoOtherFile) {
   // folder, with no --manifest, keeps the journal's rows aside instead.
   const struct {
     const char* what;
-    std::string holds;
+    std::string holds;    // the bytes of set.tsv, or
+    std::string b_ticks;  // the first tick of the set in b it records
   } cases[] = {
-      {"another set's record", ""},
-      {"a file that is no manifest", "notes\n"},
+      {"another set's record", "", "7"},
+      // Its first two rows are the files of a, the rest are not.
+      {"a larger set's record that shares files with it", "", "100"},
+      {"a file that is no manifest", "notes\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -424,7 +427,7 @@ TEST_F(HostileUseTest, TheRecordAKilledRunLeftReplacesNoOtherFile) {
     const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
     WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n" + rows);
     if (c.holds.empty()) {
-      ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "--from-tick", "7", "3", "b"}).status, 0);
+      ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "--from-tick", c.b_ticks, "5", "b"}).status, 0);
     } else {
       WriteFile("set.tsv", c.holds);
     }

@@ -90,11 +90,10 @@ std::string AnotherSetsManifest(const std::string& manifest, const std::string& 
   const ManifestRead read = ReadManifest(manifest, RulesFor(folder));
   if (read.outcome == tool_os::ReadOutcome::kMissing) return "";
   if (!read.rows) return manifest + " is no manifest now (" + read.error + ")";
-  if (read.rows->empty()) return "";
   for (const ManifestRow& row : *read.rows) {
-    if (RowMatchesFile(row, folder) == RowCheck::kMatches) return "";
+    if (RowMatchesFile(row, folder) != RowCheck::kMatches) return manifest + " now holds the record of another set";
   }
-  return manifest + " now holds the record of another set";
+  return "";
 }
 
 std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::string& manifest,

@@ -78,9 +78,10 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
 // Why the file at `manifest` is no place for the record of the set in
-// `folder`, or empty: it is there and is no manifest, or a manifest with
-// rows of which none is a file of `folder` as it records it: the record of
-// another set, which that record would replace.
+// `folder`, or empty: it is there and is no manifest, or a manifest with a
+// row that is no file of `folder` as it records it: the record of another
+// set, or of more than this one, which that record would replace. Sets
+// share names, so a row is this set's only when its file is.
 std::string AnotherSetsManifest(const std::string& manifest, const std::string& folder);
 
 // `rows`, the record kept in `journal`, as a manifest of their own made new

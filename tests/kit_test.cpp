@@ -70,15 +70,23 @@ TEST_F(KitTest, ExistingFileStopsTheBatchBeforeAnythingRuns) {
 TEST_F(KitTest, ForceReplacesAndListsWhatAnOlderSetLeft) {
   ASSERT_EQ(Prepare({"-q", "12", "out"}).status, 0);
   WriteFile("out/03.in", "broken");
+  std::vector<std::string> left;
+  std::vector<std::string> old_bytes;
+  for (int i = 6; i <= 12; ++i) {
+    left.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".in");
+    old_bytes.push_back(Read("out/" + left.back()));
+  }
   const Outcome outcome = Prepare({"--force", "5", "out"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  for (int i = 6; i <= 12; ++i) {
-    const std::string name = (i < 10 ? "0" : "") + std::to_string(i) + ".in";
-    EXPECT_THAT(outcome.err, HasSubstr(name + " is left from another set"));
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    EXPECT_THAT(outcome.err, HasSubstr(left[i] + " is left from another set"));
+    EXPECT_EQ(Read("out/" + left[i]), old_bytes[i]) << left[i];
   }
   EXPECT_THAT(outcome.err, Not(HasSubstr("05.in is left")));
   EXPECT_EQ(Names("out").size(), 12u);
-  ExpectDistinctValidFiles("out", Names("out"));
+  // The new set is distinct in itself; what the older set left is not part
+  // of it, and may hold a file that one of the new ones also holds.
+  ExpectDistinctValidFiles("out", {"01.in", "02.in", "03.in", "04.in", "05.in"});
 }
 
 TEST_F(KitTest, ResumeKeepsTheValidFilesAndMakesTheRest) {

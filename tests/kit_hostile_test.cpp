@@ -290,17 +290,41 @@ TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheKitsOwnFoldersAreRemoved) {
 }
 
 TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
-  const Outcome killed = PrepareWithStandIn("kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"});
-  EXPECT_NE(killed.status, 0);
-  ASSERT_TRUE(std::filesystem::exists(Path("out/.tervalo-prepare.journal")));
-  const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "8", "out"});
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: "));
-  EXPECT_THAT(resumed.err, HasSubstr("its scratch folder"));
-  EXPECT_THAT(resumed.err, HasSubstr("its record (3 rows, now in "));
-  EXPECT_THAT(resumed.err, HasSubstr("files kept               3"));
-  EXPECT_TRUE(Debris("out").empty());
-  ExpectVerified("set.tsv", "out", 8);
+  const struct {
+    const char* what;
+    int made_before;        // a set of that many files, with set.tsv
+    const char* removed;    // then this file of it removed, or null
+    std::string stand_in;   // how the killed run ends
+    std::vector<std::string> words;
+    int files;
+    std::string rows;  // on record when it was killed
+  } cases[] = {
+      {"a new set", 0, nullptr, "kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3"},
+      // The manifest's row of 02.in no longer matches the file the killed
+      // run made in its place, and is still this set's manifest.
+      {"a resume that made a file again", 4, "out/02.in", "kill-parent:5",
+       {"-q", "--resume", "-m", "set.tsv", "6", "out"}, 6, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    if (c.made_before > 0) MakeSet(c.made_before);
+    if (c.removed != nullptr) std::filesystem::remove(Path(c.removed));
+    const Outcome killed = PrepareWithStandIn(c.stand_in, c.words);
+    EXPECT_NE(killed.status, 0);
+    ASSERT_TRUE(std::filesystem::exists(Path("out/.tervalo-prepare.journal")));
+    const std::string count = std::to_string(c.files);
+    const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", count, "out"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: "));
+    EXPECT_THAT(resumed.err, HasSubstr("its scratch folder"));
+    EXPECT_THAT(resumed.err, HasSubstr("its record (" + c.rows + " rows, now in "));
+    EXPECT_THAT(resumed.err, HasSubstr("files kept               " + c.rows));
+    EXPECT_THAT(resumed.err, Not(HasSubstr("kept in")));
+    EXPECT_TRUE(Debris("out").empty());
+    ExpectVerified("set.tsv", "out", static_cast<size_t>(c.files));
+  }
 }
 
 TEST_F(HostileUseTest, AFailedBatchKeepsEveryKnownTick) {

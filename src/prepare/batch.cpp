@@ -44,7 +44,6 @@ class Batch {
   std::string AnotherSetsRecord(bool has_rows, bool of_this_folder) const;
   bool SurveyFolder();
   int StartTheRecord();
-  std::string ManifestBytes() const;
   int MakeSlot(const Slot& slot);
   int Reject(const Made& made, const std::string& problem);
   int Place(const Slot& slot, const Made& made);
@@ -200,7 +199,7 @@ int Batch::RunLocked(bool stale) {
 // record: a damaged one stops the batch before anything changes.
 int Batch::ReadTheRecord() {
   if (plan_.manifest.empty()) return 0;
-  manifest_at_start_ = ManifestBytes();
+  manifest_at_start_ = ManifestState(plan_.manifest);
   if (tool_os::KindOf(plan_.manifest) == tool_os::FileKind::kMissing) return 0;
   const ManifestRead manifest = ReadCheckedManifest(plan_.manifest, RulesFor(folder_));
   if (!manifest.rows) {
@@ -316,7 +315,7 @@ int Batch::StartTheRecord() {
   std::string reason;
   std::vector<ManifestRow> rows;
   for (const auto& [name, row] : known_) rows.push_back(row);
-  journal_ = Journal::Start(In(kJournalName), plan_.manifest, rows, &reason);
+  journal_ = Journal::Start(In(kJournalName), plan_.manifest, manifest_at_start_, rows, &reason);
   if (!journal_) {
     Error(reason + "; nothing was written");
     tool_os::RemovePath(In(kJournalName));
@@ -491,7 +490,7 @@ bool Batch::KeepTheRecord(bool complete) {
   // to come in between.
   std::string other;
   const auto unchanged = [this, &other](std::string* why) {
-    if (ManifestBytes() != manifest_at_start_) other = AnotherSetsManifest(plan_.manifest, folder_);
+    if (ManifestState(plan_.manifest) != manifest_at_start_) other = AnotherSetsManifest(plan_.manifest, folder_);
     *why = other;
     return other.empty();
   };
@@ -514,12 +513,6 @@ bool Batch::KeepTheRecord(bool complete) {
   Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
         (other.empty() ? " places it in " + plan_.manifest : " keeps it in a manifest of its own"));
   return false;
-}
-
-// What the manifest's path holds, to tell whether another run changed it.
-std::string Batch::ManifestBytes() const {
-  const tool_os::FileRead file = tool_os::ReadRegularFile(plan_.manifest, 2 * kLargestManifestBytes + 2);
-  return std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
 }
 
 // Files that have the form of the set's names but are not among them: what

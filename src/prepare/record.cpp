@@ -1,6 +1,8 @@
 #include "prepare/record.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "prepare/names.h"
 #include "tool_cli/messages.h"
@@ -47,6 +49,15 @@ std::optional<std::string> Decoded(std::string_view line) {
   return path;
 }
 
+// What a journal keeps of a ManifestState: enough to tell that it changed.
+std::string Digest(const std::string& state) {
+  std::uint64_t hash = 14695981039346656037u;  // 64-bit FNV-1a
+  for (const char c : state) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
 // A journal holds what one batch had on record at its start, and a row for
 // each file it made after.
 constexpr size_t kLargestJournalBytes = 2 * kLargestManifestBytes + 4 * 4096;
@@ -86,6 +97,11 @@ std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>&
   return "";
 }
 
+std::string ManifestState(const std::string& manifest) {
+  const tool_os::FileRead file = tool_os::ReadRegularFile(manifest, 2 * kLargestManifestBytes + 2);
+  return std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
+}
+
 std::string AnotherSetsManifest(const std::string& manifest, const std::string& folder) {
   const ManifestRead read = ReadManifest(manifest, RulesFor(folder));
   if (read.outcome == tool_os::ReadOutcome::kMissing) return "";
@@ -97,10 +113,12 @@ std::string AnotherSetsManifest(const std::string& manifest, const std::string& 
 }
 
 std::unique_ptr<Journal> Journal::Start(const std::string& path, const std::string& manifest,
-                                        const std::vector<ManifestRow>& rows, std::string* error) {
+                                        const std::string& manifest_state, const std::vector<ManifestRow>& rows,
+                                        std::string* error) {
   std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, error);
   if (!file) return nullptr;
-  std::string bytes = std::string(kJournalHeader) + Encoded(manifest) + '\n';
+  // The path is encoded, so no tab of its own comes before the digest.
+  std::string bytes = std::string(kJournalHeader) + Encoded(manifest) + '\t' + Digest(manifest_state) + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
   if (!file->Write(bytes, error)) return nullptr;
   return std::unique_ptr<Journal>(new Journal(path, std::move(file)));
@@ -167,15 +185,17 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   if (first_end == std::string_view::npos && kJournalHeader.substr(0, bytes.size()) == bytes.substr(0, kJournalHeader.size())) {
     return LeftRecord{};
   }
-  const std::optional<std::string> manifest =
-      first_end == std::string_view::npos || bytes.substr(0, kJournalHeader.size()) != kJournalHeader
-          ? std::nullopt
-          : Decoded(bytes.substr(kJournalHeader.size(), first_end - kJournalHeader.size()));
+  const bool headed = first_end != std::string_view::npos && bytes.substr(0, kJournalHeader.size()) == kJournalHeader;
+  // The manifest's path, then, from journals of this version on, the digest
+  // of what it held.
+  const std::string_view named = headed ? bytes.substr(kJournalHeader.size(), first_end - kJournalHeader.size()) : "";
+  const size_t tab = named.find('\t');
+  const std::optional<std::string> manifest = headed ? Decoded(named.substr(0, tab)) : std::nullopt;
   if (!manifest) {
     *error = path + " is not a record of tervalo-prepare; remove it";
     return std::nullopt;
   }
-  LeftRecord left{*manifest, {}};
+  LeftRecord left{*manifest, tab == std::string_view::npos ? "" : std::string(named.substr(tab + 1)), {}, {}};
   const NameKeys keys = NameKeys::Of(folder);
   size_t number = 1;
   // A last line without its line end was cut by the process's death: the
@@ -242,8 +262,12 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
     const auto note_temporary = [&record](const std::string& path, std::string* why) {
       return record->NoteTemporary(path, why);
     };
+    // What that run found there it would have replaced; what was put there
+    // since is replaced only when it is this set's record.
     const auto of_this_set = [&left, &folder](std::string* why) {
-      *why = AnotherSetsManifest(left->manifest, folder);
+      const bool unchanged =
+          !left->manifest_digest.empty() && Digest(ManifestState(left->manifest)) == left->manifest_digest;
+      *why = unchanged ? "" : AnotherSetsManifest(left->manifest, folder);
       return why->empty();
     };
     std::string reason;

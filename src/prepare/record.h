@@ -23,9 +23,11 @@ namespace prepare {
 class Journal {
  public:
   // A new journal at `path` for the manifest `manifest` (an absolute path),
+  // which held `manifest_state` (a ManifestState) when the batch read it,
   // holding `rows`; null with `*error` when it cannot be made.
   static std::unique_ptr<Journal> Start(const std::string& path, const std::string& manifest,
-                                        const std::vector<ManifestRow>& rows, std::string* error);
+                                        const std::string& manifest_state, const std::vector<ManifestRow>& rows,
+                                        std::string* error);
 
   // The journal a run left at `path`, which this user owns, to add to.
   static std::unique_ptr<Journal> Left(const std::string& path) {
@@ -58,6 +60,7 @@ class Journal {
 // What the journal a killed run left says.
 struct LeftRecord {
   std::string manifest;                          // where its rows belong; empty: nothing was on record
+  std::string manifest_digest;                   // of what it held at the run's start; empty: not on record
   std::map<std::string, ManifestRow> rows;       // by name's key, those that match their files
   std::vector<std::string> temporaries;          // files it was about to make beside the manifest
 };
@@ -77,6 +80,10 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 // kInUse: another program holds it, and it cannot be read.
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
+// What the path `manifest` holds, the kind of file with its bytes, to tell
+// whether anything changed it since.
+std::string ManifestState(const std::string& manifest);
+
 // Why the file at `manifest` is no place for the record of the set in
 // `folder`, or empty: it is there and is no manifest, or a manifest with a
 // row that is no file of `folder` as it records it: the record of another
@@ -93,8 +100,9 @@ std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>&
 // scratch and staging folders, its journal and the temporary files beside
 // the manifest that the journal names (this user's regular files only); a
 // run whose manifest could not be placed its journal. The journal's rows
-// go to the manifest it was kept for, or, when that cannot be written or
-// now holds another set's record (AnotherSetsManifest), to a manifest of
+// go to the manifest it was kept for, or, when that cannot be written or,
+// changed since that run's start, now holds another set's record
+// (AnotherSetsManifest), to a manifest of
 // their own made new beside the journal
 // (.tervalo-prepare.journal.kept-N), so that no tick is lost and the folder
 // can be used again. `*cleaned` says what was cleaned, or is empty;

@@ -444,6 +444,41 @@ TEST_F(LinuxKitTest, PlantedLinksInASharedFolderAreNeverFollowed) {
   }
 }
 
+TEST_F(LinuxKitTest, LinksOnTheWayAreCountedAsTheKernelCountsThem) {
+  // x leads back to its own folder, and c1 to c41 each to the one before,
+  // c1 to the folder: the kernel takes a path through x thirty times, and
+  // one through 40 links, not 41.
+  std::filesystem::create_directory(Path("links"));
+  std::filesystem::create_directory_symlink(".", Path("links/x"));
+  std::filesystem::create_directory_symlink(".", Path("links/c1"));
+  for (int i = 2; i <= 41; ++i) {
+    std::filesystem::create_directory_symlink("c" + std::to_string(i - 1), Path("links/c" + std::to_string(i)));
+  }
+  std::string through = "links";
+  for (int i = 0; i < 30; ++i) through += "/x";
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"-q", "--from-tick", "1", "2", through + "/t"}, 0, ""},
+      {{"-q", "--from-tick", "1", "-m", through + "/t.tsv", "2", "own"}, 0, ""},
+      {{"-q", "--from-tick", "1", "2", "links/c40/u"}, 0, ""},
+      {{"-q", "--from-tick", "1", "2", "links/c41/v"}, 2,
+       "the folder links/c41/v goes through more than 40 links: it is not followed; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+  }
+  EXPECT_EQ(Names("links/t"), (std::vector<std::string>{"01.in", "02.in"}));
+  EXPECT_TRUE(std::filesystem::exists(Path("links/t.tsv")));
+  EXPECT_EQ(Names("links/u"), (std::vector<std::string>{"01.in", "02.in"}));
+  EXPECT_FALSE(std::filesystem::exists(Path("links/v")));
+}
+
 TEST_F(LinuxKitTest, WhatAnotherUserLeftInASharedFolderIsNotTakenForOurs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to leave files that belong to another user";
   WriteFile("victim", "mine");

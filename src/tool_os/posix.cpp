@@ -17,8 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -889,38 +890,62 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kLinksFollowed = 40;
 
-// PlantedLinkProblem of `path`, reached through `followed` links: the
-// path a link holds is walked in its turn, as following it walks it.
-std::string PlantedLinkIn(const std::filesystem::path& path, int followed) {
+}  // namespace
+
+// The path is walked as the kernel walks it: a link met on the way gives
+// way to the path it holds, taken from the link's folder, and the links
+// followed are counted over the whole walk, so that links that lead to
+// links cost one step each, not a walk of their own each time they are met.
+std::string PlantedLinkProblem(const std::string& path) {
   const uid_t me = geteuid();
+  const std::filesystem::path given(path);
+  std::deque<std::filesystem::path> parts(given.begin(), given.end());
+  // What is walked so far holds no link: a link met is replaced by its
+  // path, so that ".." goes up from where the link leads.
   std::filesystem::path walked;
-  for (const std::filesystem::path& part : path) {
+  int followed = 0;
+  while (!parts.empty()) {
+    const std::filesystem::path part = std::move(parts.front());
+    parts.pop_front();
+    if (part == "/") {
+      walked = "/";
+      continue;
+    }
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (walked.empty() || walked.filename() == "..") {
+        walked /= "..";
+      } else if (walked != "/") {
+        walked = walked.parent_path();
+      }
+      continue;
+    }
     const std::filesystem::path folder = walked.empty() ? "." : walked;
-    walked /= part;
-    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    const std::filesystem::path here = walked / part;
     struct stat link {};
     struct stat parent {};
-    if (lstat(walked.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
-    if (stat(folder.c_str(), &parent) != 0) continue;
+    if (lstat(here.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || stat(folder.c_str(), &parent) != 0) {
+      walked = here;
+      continue;
+    }
     const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
     if (shared && link.st_uid != me && link.st_uid != parent.st_uid) {
-      return "goes through " + walked.string() + ", a link that another user made in " + folder.string() +
+      return "goes through " + here.string() + ", a link that another user made in " + folder.string() +
              ", a folder everyone may write: it is not followed";
     }
     std::error_code unread;
-    const std::filesystem::path target = std::filesystem::read_symlink(walked, unread);
-    if (followed < kLinksFollowed && !target.empty()) {
-      const std::filesystem::path next = target.is_absolute() ? target : walked.parent_path() / target;
-      const std::string problem = PlantedLinkIn(next, followed + 1);
-      if (!problem.empty()) return problem;
+    const std::filesystem::path target = std::filesystem::read_symlink(here, unread);
+    if (target.empty()) {
+      walked = here;
+      continue;
     }
+    if (++followed > kLinksFollowed) {
+      return "goes through more than " + std::to_string(kLinksFollowed) + " links: it is not followed";
+    }
+    parts.insert(parts.begin(), target.begin(), target.end());
   }
   return "";
 }
-
-}  // namespace
-
-std::string PlantedLinkProblem(const std::string& path) { return PlantedLinkIn(path, 0); }
 
 std::string ProgramFolder() {
   std::vector<char> path(4096);

@@ -559,9 +559,10 @@ bool RemoveEntry(Removal* removal, int at, const Place& place, int depth) {
   if (S_ISDIR(st.stx_mode)) {
     // Made readable, searchable and writable when it is this user's: the
     // generator may leave a folder it made read-only, and a folder is
-    // emptied, or moved up to another folder, only so.
+    // emptied, or moved up to another folder, only so. Never through a
+    // link put in its place since it was looked at.
     if (st.stx_uid == geteuid() && (st.stx_mode & S_IRWXU) != S_IRWXU) {
-      fchmodat(at, place.name, (st.stx_mode & 07777) | S_IRWXU, 0);
+      fchmodat(at, place.name, (st.stx_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     }
     return depth < kRemovalDepth ? RemoveFolder(removal, at, place, st, depth) : MoveUp(removal, at, place);
   }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,14 +231,19 @@ TEST_F(LinuxKitTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) {
 }
 
 // A kill at a chosen moment: strace stops the kit with SIGKILL as it enters
-// the system call given, the Nth time.
-TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
+// the system call given, the Nth time. Why it cannot here, or empty.
+std::string WhyNoKillAtAChosenMoment() {
   if (!Emulator().empty()) {
-    GTEST_SKIP() << "behind the emulator, the system calls strace sees are the emulator's, in another order";
+    return "behind the emulator, the system calls strace sees are the emulator's, in another order";
   }
-  if (Shell("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "strace cannot trace here (no strace, or ptrace is not allowed)";
+  if (std::system("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
+    return "strace cannot trace here (no strace, or ptrace is not allowed)";
   }
+  return "";
+}
+
+TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
+  if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
   const std::string journal = Path("out/.tervalo-prepare.journal");
   const struct {
     const char* moment;
@@ -283,6 +289,56 @@ TEST_F(LinuxKitTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_THAT(resumed.err, HasSubstr("its record (0 rows, now in "));
   ExpectVerified("set.tsv", "out", 2);
+}
+
+TEST_F(LinuxKitTest, KilledWhileKeepingARecordAsideLeavesNoKeptFileCutShort) {
+  if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
+  // A killed run's journal names set.tsv, which holds no manifest since:
+  // the next run on a keeps the rows aside, and is killed as it does.
+  const auto set_up = [this] {
+    for (const char* path : {"a", "a.tsv", "writes"}) std::filesystem::remove_all(Path(path));
+    ASSERT_EQ(Prepare({"-q", "-m", "a.tsv", "--from-tick", "100", "2", "a"}).status, 0);
+    const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
+    WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n" + rows);
+    WriteFile("set.tsv", "notes\n");
+  };
+  const std::string keep = PrepareCommand("-q --resume 2 a");
+  // Which of the run's writes is the first of the rows, as a run that is
+  // not killed shows: a build with sanitizers writes more of its own (and
+  // its leak check, which does not run under a tracer, ends it with 1).
+  set_up();
+  Shell("strace -o writes -y -e trace=write " + keep);
+  int rows_written = 0;
+  {
+    std::istringstream writes(Read("writes"));
+    int number = 0;
+    for (std::string line; std::getline(writes, line) && rows_written == 0;) {
+      if (line.rfind("write(", 0) != 0) continue;
+      ++number;
+      if (line.find(".tervalo-prepare-keeping-") != std::string::npos) rows_written = number;
+    }
+  }
+  ASSERT_GT(rows_written, 0) << Read("writes");
+  const struct {
+    const char* moment;
+    std::string strace;
+  } cases[] = {
+      {"writing the rows", "-e trace=write -e inject=write:signal=KILL:when=" + std::to_string(rows_written)},
+      {"placing them", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moment);
+    set_up();
+    EXPECT_EQ(Shell("strace -o /dev/null " + c.strace + " " + keep), 128 + SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(Path("a/.tervalo-prepare.journal.kept-1")));
+    const Outcome next = Prepare({"--resume", "2", "a"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("rows it was keeping aside, unfinished, in a/.tervalo-prepare-keeping-"));
+    EXPECT_THAT(next.err, HasSubstr("; its 2 rows are kept in a/.tervalo-prepare.journal.kept-1, a manifest"));
+    EXPECT_EQ(Debris("a"), std::vector<std::string>{".tervalo-prepare.journal.kept-1"});
+    EXPECT_EQ(Read("set.tsv"), "notes\n");
+    ExpectVerified("a/.tervalo-prepare.journal.kept-1", "a", 2);
+  }
 }
 
 // Why what a generator leaves in a session of its own is not found under

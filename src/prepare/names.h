@@ -15,6 +15,7 @@ constexpr const char* kJournalName = ".tervalo-prepare.journal";
 constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";   // where the generator runs
 constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";   // where checked bytes wait
 constexpr const char* kRejectedPrefix = ".tervalo-prepare-rejected-";
+constexpr const char* kKeepingPrefix = ".tervalo-prepare-keeping-";   // rows kept aside, until written whole
 
 // The longest name a file system takes.
 constexpr size_t kLongestName = 255;

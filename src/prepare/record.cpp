@@ -81,18 +81,33 @@ std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>&
   std::string bytes = ManifestHeader() + '\n';
   for (const ManifestRow& row : rows) bytes += ManifestLine(row);
   const std::string folder = tool_os::PathText(tool_os::FsPath(journal).parent_path());
+  // Written whole under a name of its own first, so that no kept file is
+  // ever cut short: a run killed meanwhile leaves that name, which the
+  // next run removes, and the journal, which it keeps again.
+  const std::string unfinished = tool_os::JoinPath(folder, kKeepingPrefix + tool_os::UniqueSuffix());
+  {
+    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(unfinished, error);
+    if (!file) return "";
+    if (!file->Write(bytes, error)) {
+      file.reset();
+      tool_os::RemovePath(unfinished);
+      return "";
+    }
+  }
   for (int n = 1; n <= 1000; ++n) {
     const std::string path = tool_os::JoinPath(folder, kKeptPrefix + std::to_string(n));
-    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, error);
-    if (!file) {
-      if (tool_os::KindOf(path) == tool_os::FileKind::kMissing) return "";
-      continue;
+    switch (tool_os::PlaceFile(unfinished, path, /*replace=*/false, error)) {
+      case tool_os::Placement::kPlaced:
+        return path;
+      case tool_os::Placement::kExists:
+        continue;
+      case tool_os::Placement::kNoSpace:
+      case tool_os::Placement::kFailed:
+        tool_os::RemovePath(unfinished);
+        return "";
     }
-    if (file->Write(bytes, error)) return path;
-    file.reset();
-    tool_os::RemovePath(path);
-    return "";
   }
+  tool_os::RemovePath(unfinished);
   *error = "cannot make " + tool_os::JoinPath(folder, kKeptPrefix) + "N: every name is taken";
   return "";
 }
@@ -236,9 +251,16 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, s
   const auto note = [cleaned](const std::string& what) { *cleaned += (cleaned->empty() ? "" : ", ") + what; };
   error->clear();
   for (const std::string& name : tool_os::FolderNames(folder)) {
+    const std::string path = tool_os::JoinPath(folder, name);
+    if (name.rfind(kKeepingPrefix, 0) == 0) {
+      if (tool_os::KindOf(path) == tool_os::FileKind::kFile && tool_os::OwnedByThisUser(path) &&
+          tool_os::RemovePath(path)) {
+        note("rows it was keeping aside, unfinished, in " + path);
+      }
+      continue;
+    }
     const bool scratch = name.rfind(kScratchPrefix, 0) == 0;
     if (!scratch && name.rfind(kStagingPrefix, 0) != 0) continue;
-    const std::string path = tool_os::JoinPath(folder, name);
     if (tool_os::KindOf(path) != tool_os::FileKind::kFolder) continue;
     if (!tool_os::OwnedByThisUser(path)) continue;
     std::string reason;

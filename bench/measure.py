@@ -175,7 +175,7 @@ def prepare_batch(prepare, count, extra=()):
 
 
 def print_batches(prepare):
-    """The kit's batches against the floor that distinct seeds set: one
+    """The batches of tervalo-prepare against the floor that distinct seeds set: one
     millisecond tick per file; and a set made from one tick, with no clock
     and no child process."""
     print("| tervalo-prepare, fresh folder, with its manifest | wall (s) | generator runs | "

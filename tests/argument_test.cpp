@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/arguments/command_line.h"
-#include "boundary/arguments/integer_syntax.h"
+#include "generator/boundary/arguments/command_line.h"
+#include "generator/boundary/arguments/integer_syntax.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/channel/channel.h"
-#include "boundary/channel/internal.h"
+#include "generator/boundary/channel/channel.h"
+#include "generator/boundary/channel/internal.h"
 #include "support/fake_platform.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <type_traits>
 
-#include "boundary/failure/backtrace.h"
-#include "boundary/channel/channel.h"
-#include "boundary/failure/failure.h"
-#include "platform/frame.h"
+#include "generator/boundary/failure/backtrace.h"
+#include "generator/boundary/channel/channel.h"
+#include "generator/boundary/failure/failure.h"
+#include "generator/platform/frame.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "prepare/manifest.h"
-#include "prepare/names.h"
-#include "test_file/test_file.h"
-#include "tool_cli/messages.h"
+#include "tools/prepare/manifest.h"
+#include "tools/prepare/names.h"
+#include "tools/test_file/test_file.h"
+#include "tools/cli/messages.h"
 
 namespace {
 

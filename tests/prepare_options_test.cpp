@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "prepare/options.h"
+#include "tools/prepare/options.h"
 
 namespace {
 

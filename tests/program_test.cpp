@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "generator/platform/platform.h"
 #include "support/process.h"
 #include "support/program_fixture.h"
 #include "support/reference.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "random/random.h"
+#include "generator/random/random.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "boundary/arguments/command_line.h"
-#include "boundary/arguments/integer_syntax.h"
+#include "generator/boundary/arguments/command_line.h"
+#include "generator/boundary/arguments/integer_syntax.h"
 
 namespace {
 

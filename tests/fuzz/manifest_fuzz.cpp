@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "prepare/manifest.h"
-#include "prepare/names.h"
+#include "tools/prepare/manifest.h"
+#include "tools/prepare/names.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <new>
 #include <string_view>
 
-#include "boundary/arguments/command_line.h"
-#include "boundary/channel/channel.h"
-#include "boundary/process/exit.h"
-#include "boundary/failure/failure.h"
-#include "boundary/process/startup.h"
-#include "platform/platform.h"
+#include "generator/boundary/arguments/command_line.h"
+#include "generator/boundary/channel/channel.h"
+#include "generator/boundary/process/exit.h"
+#include "generator/boundary/failure/failure.h"
+#include "generator/boundary/process/startup.h"
+#include "generator/platform/platform.h"
 
 #define PROBE_ROUTINE __attribute__((noinline, no_sanitize("address", "undefined")))
 

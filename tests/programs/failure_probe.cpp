@@ -10,11 +10,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "boundary/channel/channel.h"
-#include "boundary/arguments/command_line.h"
-#include "boundary/process/exit.h"
-#include "boundary/failure/failure.h"
-#include "boundary/process/startup.h"
+#include "generator/boundary/channel/channel.h"
+#include "generator/boundary/arguments/command_line.h"
+#include "generator/boundary/process/exit.h"
+#include "generator/boundary/failure/failure.h"
+#include "generator/boundary/process/startup.h"
 
 // The probes use no sanitizer checks of their own: the faults must reach the
 // fault mapping as the processor raises them.

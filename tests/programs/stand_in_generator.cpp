@@ -1,8 +1,8 @@
 // Stands in for tervalo-gen in the tests of tervalo-prepare. What it does is
-// chosen by TERVALO_STAND_IN, so that a test can give the kit a generator
+// chosen by TERVALO_STAND_IN, so that a test can give tervalo-prepare a generator
 // that fails, repeats itself, writes a broken or odd file, takes its time,
 // never ends (in its process group or out of it, or in a session of its
-// own), crashes, signals or kills the kit in the middle of a run. "MODE:N"
+// own), crashes, signals or kills tervalo-prepare in the middle of a run. "MODE:N"
 // acts so on test N only and writes the real generator's file of the tick
 // for the others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
 // process that hangs, writes that process's number to that file.
@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.h"
-#include "test_file/test_file.h"
+#include "generator/platform/platform.h"
+#include "tools/test_file/test_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -90,7 +90,7 @@ void NoteHanging(unsigned long pid) {
 // (none for 0) and never ends; goes on once that process has noted itself.
 void LeaveAProcessInANewSession([[maybe_unused]] int signal) {
 #ifndef _WIN32
-  const pid_t kit = getppid();
+  const pid_t tool = getppid();
   int noted[2];
   if (pipe(noted) != 0) return;
   if (fork() != 0) {
@@ -101,7 +101,7 @@ void LeaveAProcessInANewSession([[maybe_unused]] int signal) {
   }
   setsid();
   if (fork() != 0) _exit(0);
-  if (signal != 0) kill(kit, signal);
+  if (signal != 0) kill(tool, signal);
   NoteHanging(getpid());
   close(noted[1]);
   SleepForever();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "generator/platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -58,7 +58,7 @@ class StartedProgram {
 // The emulator that the tests put in front of every program of the build
 // that they start, where the programs are built for another CPU; empty where
 // they run as they are. Set by the build (TERVALO_TEST_EMULATOR), which then
-// also stands a script for each of the kit's programs that another program
+// also stands a script for each of the tools that another program
 // or a shell starts: the script starts the emulator itself.
 const std::string& Emulator();
 

@@ -30,7 +30,7 @@ int TemporaryFile() {
 }
 
 // A program built for the CPU of the tests, where that is not this
-// machine's: the scripts that stand for the kit's programs there start the
+// machine's: the scripts that stand for the tools there start the
 // emulator themselves.
 bool NeedsEmulator(const std::string& program) {
   if (Emulator().empty()) return false;

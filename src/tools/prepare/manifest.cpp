@@ -1,0 +1,335 @@
+#include "tools/prepare/manifest.h"
+
+#include <iterator>
+#include <map>
+
+#include "tools/prepare/options.h"
+#include "tools/os/tool_os.h"
+
+namespace prepare {
+namespace {
+
+bool ReadName(std::string_view text, ManifestRow* row) {
+  row->name = std::string(text);
+  return true;  // its rules are the names' own, checked with their reason
+}
+
+bool ReadCount(std::string_view text, int* count) {
+  const std::optional<uint64_t> value = DecimalNumber(text, 100);
+  if (!value) return false;
+  *count = static_cast<int>(*value);
+  return true;
+}
+
+bool ReadTick(std::string_view text, ManifestRow* row) {
+  if (text.empty()) return true;  // not known
+  const std::optional<uint64_t> tick = DecimalNumber(text, UINT32_MAX);
+  if (!tick) return false;
+  row->tick = static_cast<uint32_t>(*tick);
+  return true;
+}
+
+std::string TickText(const ManifestRow& row) { return row.tick ? std::to_string(*row.tick) : ""; }
+
+// The columns of a manifest, in their order: the header of each, what its
+// field must be, how it is read into a row and how a row gives it.
+struct Column {
+  const char* header;
+  const char* must_be;
+  bool (*read)(std::string_view text, ManifestRow* row);
+  std::string (*write)(const ManifestRow& row);
+};
+
+constexpr Column kColumns[] = {
+    {"name", "a name", ReadName, [](const ManifestRow& row) { return row.name; }},
+    {"N", "a count from 1 to 100",
+     [](std::string_view text, ManifestRow* row) { return ReadCount(text, &row->facts.n) && row->facts.n > 0; },
+     [](const ManifestRow& row) { return std::to_string(row.facts.n); }},
+    {"hundreds", "a count from 0 to 100",
+     [](std::string_view text, ManifestRow* row) { return ReadCount(text, &row->facts.hundreds); },
+     [](const ManifestRow& row) { return std::to_string(row.facts.hundreds); }},
+    {"two_hundreds", "a count from 0 to 100",
+     [](std::string_view text, ManifestRow* row) { return ReadCount(text, &row->facts.two_hundreds); },
+     [](const ManifestRow& row) { return std::to_string(row.facts.two_hundreds); }},
+    {"tick", "empty or a tick count from 0 to 4294967295", ReadTick, TickText},
+};
+constexpr size_t kColumnCount = std::size(kColumns);
+
+// The text of a file saved as UTF-16 with its byte-order mark, as UTF-8;
+// nothing when it is not whole UTF-16.
+std::optional<std::string> FromUtf16(std::string_view bytes) {
+  const bool big_endian = static_cast<unsigned char>(bytes[0]) == 0xFE;
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(big_endian ? a << 8 | b : b << 8 | a);
+  };
+  std::string text;
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xDC00 && c < 0xE000) return std::nullopt;
+    if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 2 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) >= 0xE000) return std::nullopt;
+      i += 2;
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
+    }
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | c >> 6);
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | c >> 12);
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | c >> 18);
+      text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+// The text of a manifest as a Windows editor saved it: without the
+// byte-order mark of UTF-8, and UTF-16 made UTF-8. Nothing, with `*error`,
+// for UTF-16 without its mark or with a broken pair.
+std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error) {
+  const auto byte = [&bytes](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
+  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
+  if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
+    std::optional<std::string> text = FromUtf16(bytes);
+    if (!text) *error = shown + " is saved as UTF-16 that is cut or broken: save it as UTF-8";
+    return text;
+  }
+  if (bytes.size() >= 2 && (byte(0) == 0 || byte(1) == 0)) {
+    *error = shown + " is saved as UTF-16: save it as UTF-8";
+    return std::nullopt;
+  }
+  return std::string(bytes);
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+std::string Counts(const test_file::Facts& f) {
+  return std::to_string(f.n) + ", " + std::to_string(f.hundreds) + ", " + std::to_string(f.two_hundreds);
+}
+
+// A temporary file of the manifest at `path`, created new beside it under a
+// name noted before. This process takes the same name each time while it is
+// free, so that the file that shows a manifest can be written and the file
+// that places it share one line of the record.
+std::unique_ptr<tool_os::NewFile> CreateTemporary(const std::string& path, const NoteTemporary& note,
+                                                  std::string* error) {
+  static std::string suffix = tool_os::UniqueSuffix();
+  for (int attempt = 0; attempt < 100; ++attempt, suffix = tool_os::UniqueSuffix()) {
+    const std::string partial = path + kTemporarySuffix + suffix;
+    if (!note(partial, error)) return nullptr;
+    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(partial, error);
+    if (file || tool_os::KindOf(partial) == tool_os::FileKind::kMissing) return file;
+  }
+  *error = "cannot make a file named " + path + kTemporarySuffix + "...: every name tried is taken";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ManifestHeader() {
+  std::string header;
+  for (const Column& column : kColumns) header += (header.empty() ? "" : "\t") + std::string(column.header);
+  return header;
+}
+
+std::string ManifestLine(const ManifestRow& row) {
+  std::string line;
+  for (size_t i = 0; i < kColumnCount; ++i) line += (i == 0 ? "" : "\t") + kColumns[i].write(row);
+  return line + '\n';
+}
+
+ManifestRules RulesFor(const std::string& folder) {
+  ManifestRules rules;
+  rules.ignore_case = NameKeys::Of(folder).IgnoresCase();
+  return rules;
+}
+
+std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error, bool windows) {
+  ManifestRow row;
+  size_t start = 0;
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    const size_t tab = line.find('\t', start);
+    const bool last = i + 1 == kColumnCount;
+    if (last != (tab == std::string_view::npos)) {
+      *error = "not a row of a manifest (" + std::to_string(kColumnCount) + " fields, tab-separated): " +
+               std::string(line);
+      return std::nullopt;
+    }
+    const std::string_view field = line.substr(start, last ? std::string_view::npos : tab - start);
+    if (!kColumns[i].read(field, &row)) {
+      *error = std::string(kColumns[i].header) + " is not " + kColumns[i].must_be + ": " + std::string(line);
+      return std::nullopt;
+    }
+    start = tab + 1;
+  }
+  if (const std::string problem = NameProblem(row.name, windows); !problem.empty()) {
+    *error = "the name " + problem + ": " + std::string(line);
+    return std::nullopt;
+  }
+  if (row.facts.hundreds + row.facts.two_hundreds != row.facts.n) {
+    *error = "hundreds and two_hundreds do not add up to N: " + std::string(line);
+    return std::nullopt;
+  }
+  return row;
+}
+
+std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
+                                                      std::string* error, const ManifestRules& rules,
+                                                      std::vector<size_t>* lines) {
+  std::string text;
+  if (rules.windows) {
+    std::optional<std::string> edited = EditorText(given, shown, error);
+    if (!edited) return std::nullopt;
+    text = std::move(*edited);
+    given = text;
+  }
+  const std::string_view bytes = given;
+  const NameKeys keys(rules.ignore_case);
+  std::vector<ManifestRow> rows;
+  std::map<std::string, size_t> lines_of_names;
+  size_t number = 0;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // An editor's blank lines hold nothing.
+    if (rules.windows && number > 1 && IsBlank(line)) continue;
+    const std::string where = shown + ", line " + std::to_string(number) + ": ";
+    if (number == 1) {
+      if (line != ManifestHeader()) {
+        *error = where + "not the header of a manifest: " + std::string(line);
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (rows.size() == kLargestManifestRows) {
+      *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
+      return std::nullopt;
+    }
+    std::string problem;
+    std::optional<ManifestRow> row = ParseManifestRow(line, &problem, rules.windows);
+    if (!row) {
+      *error = where + problem;
+      return std::nullopt;
+    }
+    const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
+    if (!added) {
+      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) +
+               ": both name " + row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
+      return std::nullopt;
+    }
+    rows.push_back(std::move(*row));
+    if (lines != nullptr) lines->push_back(number);
+  }
+  if (number == 0) {
+    *error = shown + " is empty: not a manifest";
+    return std::nullopt;
+  }
+  return rows;
+}
+
+ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
+  ManifestRead manifest;
+  // What a manifest of the largest size takes as UTF-16.
+  const size_t limit = rules.windows ? 2 * kLargestManifestBytes + 2 : kLargestManifestBytes;
+  tool_os::FileRead file = tool_os::ReadRegularFile(path, limit);
+  if (file.outcome == tool_os::ReadOutcome::kRead && file.bytes.size() > kLargestManifestBytes &&
+      static_cast<unsigned char>(file.bytes[0]) != 0xFF && static_cast<unsigned char>(file.bytes[0]) != 0xFE) {
+    file.outcome = tool_os::ReadOutcome::kTooBig;
+  }
+  manifest.status = 1;
+  manifest.outcome = file.outcome;
+  switch (file.outcome) {
+    case tool_os::ReadOutcome::kRead:
+      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines);
+      manifest.status = manifest.rows ? 0 : 2;
+      return manifest;
+    case tool_os::ReadOutcome::kMissing:
+      manifest.error = "cannot read the manifest " + path + ": there is no such file";
+      return manifest;
+    case tool_os::ReadOutcome::kNotRegular:
+      manifest.error = "cannot read the manifest " + path + ": it is not a regular file";
+      return manifest;
+    case tool_os::ReadOutcome::kTooBig:
+      manifest.error = path + " is too big for a manifest: more than " + std::to_string(kLargestManifestBytes) +
+                       " bytes, the most " + std::to_string(kLargestManifestRows) + " rows take";
+      manifest.status = 2;
+      return manifest;
+    case tool_os::ReadOutcome::kInUse:
+      manifest.error = "cannot read the manifest " + path + ": it is in use by another program";
+      return manifest;
+    case tool_os::ReadOutcome::kFailed:
+      break;
+  }
+  manifest.error = "cannot read the manifest " + path + ": " + file.reason;
+  return manifest;
+}
+
+std::string TickDisagreement(const ManifestRow& row) {
+  if (!row.tick) return "";
+  const test_file::Facts facts = test_file::FactsOf(test_file::Render(*row.tick));
+  if (facts == row.facts) return "";
+  return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of tick " +
+         std::to_string(*row.tick) + " has " + Counts(facts);
+}
+
+ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules) {
+  ManifestRead manifest = ReadManifest(path, rules);
+  for (size_t i = 0; manifest.rows && i < manifest.rows->size(); ++i) {
+    if (const std::string disagreement = TickDisagreement((*manifest.rows)[i]); !disagreement.empty()) {
+      manifest.error = path + ", line " + std::to_string(manifest.lines[i]) + ": " + disagreement;
+      manifest.status = 2;
+      manifest.rows.reset();
+    }
+  }
+  return manifest;
+}
+
+bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
+                   std::string* error, const MayPlace& may_place) {
+  std::string bytes = ManifestHeader() + '\n';
+  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
+  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
+  if (!file) return false;
+  const std::string partial = file->Path();
+  if (!file->Write(bytes, error)) {
+    file.reset();
+    tool_os::RemovePath(partial);
+    return false;
+  }
+  file.reset();
+  if ((may_place && !may_place(error)) ||
+      tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
+    tool_os::RemovePath(partial);
+    return false;
+  }
+  return true;
+}
+
+bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error) {
+  if (const std::string problem = tool_os::ReplaceProblem(path); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
+  if (!file) return false;
+  const std::string partial = file->Path();
+  file.reset();
+  tool_os::RemovePath(partial);
+  return true;
+}
+
+}  // namespace prepare

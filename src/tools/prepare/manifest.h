@@ -1,0 +1,113 @@
+// The manifest of a test set: one line per file, tab-separated under a
+// header: name, N, number of 100s, number of 200s, and the tick whose run of
+// the generator wrote the file (empty when it is not known). Everything in
+// it is checked before it is used: it may come from anywhere.
+#ifndef TERVALO_TOOLS_PREPARE_MANIFEST_H_
+#define TERVALO_TOOLS_PREPARE_MANIFEST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/prepare/names.h"
+#include "tools/test_file/test_file.h"
+#include "tools/os/tool_os.h"
+
+namespace prepare {
+
+struct ManifestRow {
+  std::string name;
+  test_file::Facts facts;
+  std::optional<uint32_t> tick;
+};
+
+// As many rows as a set has files at most, and the bytes such a manifest
+// takes at most, with the longest names and CR LF line ends.
+constexpr size_t kLargestManifestRows = 32767;
+constexpr size_t kLargestManifestBytes = 64 + kLargestManifestRows * (kLongestName + 3 * 3 + 10 + 4 + 2);
+
+// The header line, without its line end.
+std::string ManifestHeader();
+
+// One row as a line of the manifest, LF included.
+std::string ManifestLine(const ManifestRow& row);
+
+// How a manifest is read where it is read: with Windows' rules for names
+// and the habits of its editors (a UTF-8 byte-order mark, blank lines, a
+// file saved as UTF-16 with its byte-order mark), and with names that
+// differ only in case taken for one name where the set's file system takes
+// them so.
+struct ManifestRules {
+  bool windows = tool_os::WindowsNames();
+  bool ignore_case = false;
+};
+
+// The rules for a set in `folder`.
+ManifestRules RulesFor(const std::string& folder);
+
+// The row of `line` (without its line end), or nothing with `*error`
+// saying what is wrong with it.
+std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error,
+                                            bool windows = tool_os::WindowsNames());
+
+// The rows of the manifest `bytes`, read from `shown`, or nothing with
+// `*error` naming the line and what is wrong with it: a row that is not one,
+// a name that cannot be a file of a set, one name twice, more rows than a
+// set has. A CR before an LF is taken as part of the line end. Row i is on
+// line i + 2, or later after blank lines: `*lines`, when given, gets the
+// line of each row.
+std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
+                                                      std::string* error, const ManifestRules& rules = {},
+                                                      std::vector<size_t>* lines = nullptr);
+
+struct ManifestRead {
+  std::optional<std::vector<ManifestRow>> rows;
+  std::vector<size_t> lines;  // the line of each row, from 1
+  std::string error;
+  int status = 0;  // with no rows: 1 when it cannot be read, 2 when it is damaged
+  tool_os::ReadOutcome outcome = tool_os::ReadOutcome::kFailed;
+};
+
+// The manifest at `path`, read as a regular file of at most
+// kLargestManifestBytes (as UTF-16, twice that).
+ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules = {});
+
+// How the counts of `row` differ from those of its tick's file, or empty
+// when they agree or it has no tick.
+std::string TickDisagreement(const ManifestRow& row);
+
+// ReadManifest, and a row whose counts are not its tick's file's makes the
+// manifest damaged, naming the line.
+ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules = {});
+
+// The temporary files of a manifest at `path` are named `path`, this, and
+// a unique suffix.
+constexpr const char* kTemporarySuffix = ".partial-";
+
+// Puts on record, before it is made, the path of a temporary file that is
+// about to be made, so that what a killed process leaves can be found;
+// false with `*error` when it cannot.
+using NoteTemporary = std::function<bool(const std::string& path, std::string* error)>;
+
+// Asked just before a manifest is placed: false, with `*error` saying why,
+// leaves what is at its path as it is.
+using MayPlace = std::function<bool(std::string* error)>;
+// Writes `rows` to a file of a new name beside `path` and then renames it
+// over it, so that a reader never sees half of one, and two batches never
+// mix their rows in one. The new name is noted before the file is made;
+// `may_place`, when given, is asked last, when only the rename is left.
+bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
+                   std::string* error, const MayPlace& may_place = {});
+
+// Whether a manifest can be placed at `path`: a file there is one this
+// user may replace, and a file can be made beside it (it is made, its name
+// noted first, and removed again).
+bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error);
+
+}  // namespace prepare
+
+#endif  // TERVALO_TOOLS_PREPARE_MANIFEST_H_

@@ -1,0 +1,323 @@
+// The tools where Windows is its own: names outside the ANSI code page, long
+// paths, names Windows changes, drive-relative folders, names that differ
+// only in case, files another program holds, wildcards no shell expands,
+// programs found as Windows finds them, manifests that Windows editors
+// save, and the statuses of crashes. One table per shape, each row a case
+// that a Windows user meets.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/tool_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+// A path of UTF-8 text, which a std::string path would read as ANSI.
+fs::path U8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+class WindowsToolTest : public ToolTest {
+ protected:
+  fs::path At(const std::string& relative) const { return directory_ / U8(relative); }
+  bool Exists(const std::string& relative) const {
+    std::error_code ignored;
+    return fs::exists(At(relative), ignored);
+  }
+  std::string ReadU8(const std::string& relative) const {
+    HANDLE file = CreateFileW(At(relative).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string bytes(65536, '\0');
+    DWORD n = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(file);
+    bytes.resize(n);
+    return bytes;
+  }
+  void WriteU8(const std::string& relative, const std::string& bytes) const {
+    HANDLE file = CreateFileW(At(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+    DWORD n = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(file);
+  }
+  // A set of `count` files of ticks from 100 on, and its manifest set.tsv.
+  void MakeTickSet(int count, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> words = {"-q", "--from-tick", "100", "-m", "set.tsv"};
+    words.insert(words.end(), more.begin(), more.end());
+    words.insert(words.end(), {std::to_string(count), "out"});
+    const Outcome made = Prepare(words);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+};
+
+TEST_F(WindowsToolTest, NamesOutsideTheAnsiCodePageWorkEverywhere) {
+  const Outcome made = Prepare({"-m", "集合.tsv", "-n", "ü#.in", "2", "Jürgen set"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(made.err, HasSubstr("tervalo-prepare: 2 files in Jürgen set\r\n"));
+  EXPECT_TRUE(Exists("Jürgen set/ü01.in"));
+  EXPECT_THAT(ReadU8("集合.tsv"), HasSubstr("\nü02.in\t"));
+  const Outcome verified = Prepare({"--verify", "集合.tsv", "Jürgen set"});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  WriteU8("測試.in", "1\r\n150 ");
+  const Outcome checked = Check({"Jürgen set\\ü01.in", "測試.in"});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_THAT(checked.err, HasSubstr("測試.in: byte offset 4"));
+  EXPECT_THAT(checked.err, Not(HasSubstr("ü01.in")));
+}
+
+TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
+  // Lengths of the whole path, the test's folder included.
+  const auto folder_of = [this](size_t length, const std::string& top) {
+    std::string folder = top;
+    while (NativePath(directory_.string()).size() + 1 + folder.size() < length) {
+      folder += folder.size() % 100 == 99 ? '\\' : 'x';
+    }
+    return folder;
+  };
+  const std::string deep = folder_of(300, "deep");
+  const std::string near_limit = folder_of(230, "near");
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string stand_in;  // empty: --from-tick, no generator
+    int status;
+    std::string said;
+  } cases[] = {
+      {"past MAX_PATH, no generator", deep, "", 0, "3 files in " + deep},
+      {"a generator's scratch folder past MAX_PATH", near_limit, "real", 1,
+       "characters long, and Windows takes 259 at most for a file a program opens in its current folder"},
+      {"a folder the batch made, when it fails", "made\\deeper", "fail", 1, "failed on test 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> words = {"-m", c.folder + "\\set.tsv", "3", c.folder};
+    std::vector<std::string> ticks = {"--from-tick", "7"};
+    ticks.insert(ticks.end(), words.begin(), words.end());
+    const Outcome outcome = c.stand_in.empty() ? Prepare(ticks) : PrepareWithStandIn(c.stand_in, words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    const std::string top = c.folder.substr(0, c.folder.find('\\'));
+    EXPECT_EQ(Exists(top), c.status == 0);
+    if (c.status == 0) {
+      const Outcome verified = Prepare({"--verify", c.folder + "\\set.tsv", c.folder});
+      EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    }
+  }
+}
+
+TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsMade) {
+  const struct {
+    std::vector<std::string> words;
+    std::string said;
+  } cases[] = {
+      {{"3", "tsp "}, "the folder tsp  has a name that ends with a dot or a space, which Windows drops: \"tsp \""},
+      {{"3", "tdots.."}, "ends with a dot or a space"},
+      {{"3", "sets\\aux\\new"}, "has a name that is the name of a device on Windows: \"aux\""},
+      {{"-m", "set.tsv.", "3", "out"}, "the manifest set.tsv. has a name that ends with a dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(Names("."), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(WindowsToolTest, DriveRelativeFoldersResolveAgainstTheirDrivesFolder) {
+  const std::string drive = NativePath(directory_.string()).substr(0, 2);
+  for (const std::string& folder : {drive + "newdir", drive}) {
+    SCOPED_TRACE(folder);
+    const Outcome outcome = Prepare({"--from-tick", "5", "-n", "d#.in", "2", folder});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(Read(folder == drive ? "d02.in" : "newdir/d02.in").size() > 0, true);
+  }
+}
+
+TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
+  MakeTickSet(5, {"-n", "Case#.txt"});
+  const Outcome resumed = Prepare({"--resume", "-n", "case#.TXT", "-m", "set.tsv", "3", "out"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
+  EXPECT_THAT(resumed.err, HasSubstr("out\\Case04.txt is left from another set"));
+  EXPECT_THAT(resumed.err, HasSubstr("out\\Case05.txt is left from another set"));
+  ExpectVerified("set.tsv", "out", 3);
+  WriteFile("twice.tsv", Read("set.tsv") + "CASE01.TXT" + Lines(Read("set.tsv"))[1].substr(10) + "\n");
+  const struct {
+    std::vector<std::string> words;
+    std::string said;
+  } refused[] = {
+      {{"--verify", "twice.tsv", "out"}, "twice.tsv, lines 2 and 5: both name CASE01.TXT"},
+      {{"-m", "out\\CASE01.TXT", "-n", "case#.txt", "3", "out"}, "is a file of the set in out"},
+      {{"-m", "FRESH", "3", "fresh"}, "the manifest FRESH is the folder of the set"},
+      {{"-m", "out\\.Tervalo-Prepare.lock", "3", "out"}, "is a name tervalo-prepare uses for itself"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words[1]);
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+  }
+}
+
+TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid) {
+  MakeTickSet(3);
+  const std::string manifest = Read("set.tsv");
+  const std::string held_bytes = Read("out/02.in");
+  const struct {
+    const char* what;
+    DWORD share;
+    bool in_use;
+  } cases[] = {
+      {"an editor that shares nothing", 0, true},
+      {"a program that lets others write only", FILE_SHARE_WRITE, true},
+      {"a viewer that lets others read", FILE_SHARE_READ, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE held = CreateFileW(At("out/02.in").c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
+    const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "3", "out"});
+    const Outcome checked = Check({"out\\02.in"});
+    CloseHandle(held);
+    if (c.in_use) {
+      EXPECT_EQ(verified.status, 1);
+      EXPECT_EQ(verified.out, "out\\02.in: in use by another program: it cannot be read now\r\n");
+      EXPECT_EQ(resumed.status, 1);
+      EXPECT_THAT(resumed.err, HasSubstr("out\\02.in is in use by another program; nothing was written"));
+      EXPECT_EQ(checked.status, 2);
+      EXPECT_THAT(checked.err, HasSubstr("cannot read out\\02.in: it is in use by another program"));
+    } else {
+      EXPECT_EQ(verified.status, 0) << verified.out;
+      EXPECT_EQ(resumed.status, 0) << resumed.err;
+      EXPECT_EQ(checked.status, 0) << checked.err;
+    }
+    EXPECT_EQ(Read("set.tsv"), manifest);
+    EXPECT_EQ(Read("out/02.in"), held_bytes);
+    EXPECT_THAT(Debris("out"), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(WindowsToolTest, TheCheckerExpandsWildcardsAsNoShellDoesOnWindows) {
+  MakeTickSet(3);
+  WriteFile("out/bad.in", "1\r\n150 ");
+  const struct {
+    std::string pattern;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"out\\0?.in", 0, ""},
+      {"out/*.IN", 1, "out/bad.in: byte offset 4"},
+      {"out\\*.xyz", 2, "tervalo-check: no file matches out\\*.xyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Outcome outcome = Check({c.pattern});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    if (c.status == 1) EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+  }
+}
+
+TEST_F(WindowsToolTest, TheGeneratorIsFoundAsWindowsFindsAProgram) {
+  fs::create_directories(directory_ / "gens");
+  fs::create_directories(directory_ / "tool");
+  fs::copy_file(Generator(), directory_ / "gens" / "tervalo-gen.exe");
+  fs::copy_file(PrepareProgram(), directory_ / "tool" / "tervalo-prepare.exe");
+  // In the current folder, where Windows' own search would look first.
+  fs::copy_file(StandInGenerator(), directory_ / "tervalo-gen.exe");
+  WriteFile("text.exe", "not a program\r\n");
+  const std::string gens = NativePath((directory_ / "gens").string());
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a path without .exe", {"-g", gens + "\\tervalo-gen", "2", "a"}, 0, "2 files in a"},
+      {"a text file", {"-g", "text.exe", "2", "b"}, 1, "cannot run the generator "},
+      {"a folder", {"-g", "gens", "2", "c"}, 1, "gens: it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = Prepare(c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("%")));
+    if (c.words[1] == "text.exe") EXPECT_THAT(outcome.err, HasSubstr("text.exe: it is not a Windows program"));
+  }
+  Launch run = ToolLaunch({"2", "d"});
+  run.program = (directory_ / "tool" / "tervalo-prepare.exe").string();
+  run.environment = {{"PATH", gens}, {"TERVALO_STAND_IN", "fail"}};
+  const Outcome on_path = RunProgram(run);
+  EXPECT_EQ(on_path.status, 0) << on_path.err;
+  ExpectDistinctValidFiles("d", {"01.in", "02.in"});
+}
+
+TEST_F(WindowsToolTest, AManifestAWindowsEditorSavedIsRead) {
+  MakeTickSet(3);
+  std::string crlf;
+  for (const std::string& line : Lines(Read("set.tsv"))) crlf += line + "\r\n";
+  std::string utf16 = "\xff\xfe";
+  for (const char c : crlf) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"Notepad's UTF-8 with its byte-order mark", "\xef\xbb\xbf" + crlf, 0, "3 of 3 files"},
+      {"a blank last line", crlf + "\r\n", 0, "3 of 3 files"},
+      {"PowerShell 5's UTF-16", utf16, 0, "3 of 3 files"},
+      {"UTF-16 without its mark", utf16.substr(2), 2, "set.tsv is saved as UTF-16: save it as UTF-8"},
+      {"a name that is not UTF-8", crlf + "\xff.in\t1\t1\t0\t\r\n", 1, "out\\\\xFF.in: missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("set.tsv", c.bytes);
+    const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
+    EXPECT_EQ(verified.status, c.status);
+    EXPECT_THAT(verified.out + verified.err, HasSubstr(c.said));
+    EXPECT_EQ((verified.out + verified.err).find_first_of("\xff\xfe"), std::string::npos) << "raw bytes";
+  }
+  WriteFile("set.tsv", "\xef\xbb\xbf" + crlf);
+  const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "3", "out"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  ExpectVerified("set.tsv", "out", 3);
+}
+
+TEST_F(WindowsToolTest, AWindowsStatusIsShownAsWindowsShowsIt) {
+  const struct {
+    const char* mode;
+    std::string said;
+  } cases[] = {
+      {"crash:1", "failed on test 1 with status 0xC0000005 (access violation)"},
+      {"status-130:1", "failed on test 1 with status 130;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const Outcome outcome = PrepareWithStandIn(c.mode, {"2", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("interrupted")));
+  }
+}
+
+}  // namespace

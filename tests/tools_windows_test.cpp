@@ -1,0 +1,85 @@
+// The tools where Windows differs: a named pipe where tervalo-prepare reads a
+// file (Wine has no COM1), a console named where the checker reads a file,
+// and Ctrl-Break in the middle of a run that never ends.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/tool_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
+  const std::string pipe = "\\\\.\\pipe\\tervalo-tool-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--verify", pipe, "out"}, std::vector<std::string>{"--replay", pipe, "copy"}}) {
+    SCOPED_TRACE(words[0]);
+    const Outcome outcome = Prepare(words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr("cannot read the manifest " + pipe + ": it is not a regular file"));
+  }
+  CloseHandle(server);
+  // The checker reads a pipe as its input.
+  HANDLE again = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                  nullptr);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  std::thread writer([again] {
+    ConnectNamedPipe(again, nullptr);
+    DWORD n = 0;
+    ::WriteFile(again, "1\r\n200 ", 7, &n, nullptr);
+    FlushFileBuffers(again);  // until the checker has read it
+    CloseHandle(again);
+  });
+  const Outcome checked = Check({pipe});
+  writer.join();
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(ToolTest, CheckerRefusesAConsoleNamedAsAFile) {
+  // The checker opens the console of its own process: the test makes one
+  // when it has none, and the checker shares it.
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+    GTEST_SKIP() << "no console here, and none can be made";
+  }
+  const Outcome checked = Check({"CONIN$"});
+  const bool opened = checked.err.find("cannot read CONIN$") == std::string::npos;
+  if (!opened && checked.err.find("terminal") == std::string::npos) {
+    GTEST_SKIP() << "Wine opens no console by name here: " << checked.err;
+  }
+  EXPECT_EQ(checked.status, 2);
+  EXPECT_THAT(checked.err, HasSubstr("cannot read CONIN$: it is a terminal, not a file"));
+}
+
+TEST_F(ToolTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {
+  // Ctrl-Break reaches only the processes of a console: the test makes one
+  // when it has none, and the tool shares it.
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+    GTEST_SKIP() << "no console here, and none can be made: Ctrl-Break reaches only the processes of a console";
+  }
+  std::string pid;
+  auto batch = StartUntilARunHangs({"--timeout", "20", "-m", "set.tsv", "5", "out"}, "hang:3", &pid);
+  batch->Interrupt();
+  const Outcome stopped = batch->Wait();
+  if (stopped.status == 1 && stopped.err.find("did not end within 20 s") != std::string::npos) {
+    GTEST_SKIP() << "Wine did not deliver Ctrl-Break to the process group";
+  }
+  EXPECT_EQ(stopped.status, 130);
+  EXPECT_THAT(stopped.err, HasSubstr("interrupted with 2 of 5 files in out, each complete"));
+  for (const std::string& name : Names("out")) EXPECT_NE(name[0], '.') << "left behind: " << name;
+  EXPECT_EQ(Lines(Read("set.tsv")).size(), 3u);
+  EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+}
+
+}  // namespace

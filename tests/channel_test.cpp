@@ -161,7 +161,9 @@ TEST_F(ChannelTest, WrongModeGivesItsCodeAndBuffersNothing) {
       IoResultCode = 0;
       c.operation(*target.channel);
       EXPECT_EQ(IoResultCode, target.code);
-      if (target.code != 0) EXPECT_EQ(target.channel->count, 0u);
+      if (target.code != 0) {
+        EXPECT_EQ(target.channel->count, 0u);
+      }
     }
   }
 }

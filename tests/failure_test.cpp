@@ -84,7 +84,9 @@ TEST(FailureForNumber, Table) {
     EXPECT_EQ(failure->Message(), c.message);
     const auto* io = dynamic_cast<const EInOutError*>(failure);
     EXPECT_EQ(io != nullptr, c.class_name == "EInOutError");
-    if (io != nullptr) EXPECT_EQ(io->ErrorCode, c.number);
+    if (io != nullptr) {
+      EXPECT_EQ(io->ErrorCode, c.number);
+    }
     // Only the I/O group resets the thread's code.
     EXPECT_EQ(IoResultCode, io != nullptr ? 0 : 9);
   }

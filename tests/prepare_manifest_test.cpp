@@ -128,7 +128,9 @@ TEST(PathProblem, FolderNamesThatWindowsWouldChange) {
     SCOPED_TRACE(c.path + (c.windows ? " (Windows)" : ""));
     const std::string problem = prepare::PathProblem(c.path, c.windows);
     EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
-    if (c.problem.empty()) EXPECT_EQ(problem, "");
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "");
+    }
   }
 }
 

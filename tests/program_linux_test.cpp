@@ -85,7 +85,7 @@ struct Condition {
   std::string line;
   bool unprivileged = false;  // run as a user whom permissions bind
   bool raised_in_run = false;  // by a check of GeneratorRun itself
-  std::function<void(const std::filesystem::path& folder)> left;  // what the run left
+  std::function<void(const std::filesystem::path& folder)> left = {};  // what the run left
 };
 
 std::string Replaced(std::string text, const std::string& word, const std::string& by) {
@@ -229,9 +229,13 @@ TEST_F(LinuxProgramTest, ReportGoesOutAtExitToAFileAndLineByLineToATerminal) {
   for (size_t i = 0; i < to_terminal.size(); ++i) {
     // Where the log gives no bytes, each write is as long as its line.
     EXPECT_EQ(to_terminal[i].count, lines.at(i).size() + 2);
-    if (to_terminal[i].bytes) EXPECT_THAT(*to_terminal[i].bytes, ::testing::EndsWith("\\r\\n"));
+    if (to_terminal[i].bytes) {
+      EXPECT_THAT(*to_terminal[i].bytes, ::testing::EndsWith("\\r\\n"));
+    }
   }
-  if (to_terminal[4].bytes) EXPECT_EQ(*to_terminal[4].bytes, "\\r\\n");
+  if (to_terminal[4].bytes) {
+    EXPECT_EQ(*to_terminal[4].bytes, "\\r\\n");
+  }
 }
 
 TEST_F(LinuxProgramTest, BufferedFileBytesReachTheFileBeforeTheReport) {
@@ -245,7 +249,9 @@ TEST_F(LinuxProgramTest, BufferedFileBytesReachTheFileBeforeTheReport) {
   const std::vector<TracedWrite> to_file = WritesTo(log, fd);
   ASSERT_EQ(to_file.size(), 1u) << log;
   EXPECT_EQ(to_file[0].count, 4u);
-  if (to_file[0].bytes) EXPECT_EQ(*to_file[0].bytes, "kept");
+  if (to_file[0].bytes) {
+    EXPECT_EQ(*to_file[0].bytes, "kept");
+  }
   const size_t file_write = log.find("write(" + std::to_string(fd) + ",");
   const size_t report_write = log.find("write(1,");
   ASSERT_NE(file_write, std::string::npos) << log;

@@ -362,7 +362,7 @@ TEST_F(HostileUseTest, ARecordThatCannotBePlacedIsKeptAndTheFolderIsUsableAgain)
   const std::string journal = "tervalo-prepare journal\t" + NativePath(Path("gone/set.tsv")) + "\n" + rows[1] + "\n" +
                               rows[2] + "\n";
   std::vector<std::string> all_kept;
-  for (const std::string& kept : {".tervalo-prepare.journal.kept-1", ".tervalo-prepare.journal.kept-2"}) {
+  for (const std::string kept : {".tervalo-prepare.journal.kept-1", ".tervalo-prepare.journal.kept-2"}) {
     SCOPED_TRACE(kept);
     all_kept.push_back(kept);
     WriteFile("out/.tervalo-prepare.journal", journal);

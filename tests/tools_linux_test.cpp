@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +52,15 @@ class LinuxToolTest : public ToolTest {
   // user, theirs already.
   void MakeOwnFolder() {
     std::filesystem::create_directory(Path("own"));
-    if (geteuid() == 0) ASSERT_EQ(chown(Path("own").c_str(), 65534, 65534), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(Path("own").c_str(), 65534, 65534), 0);
+    }
   }
   // Gives `path` in "own", and all in it, to its user.
   void GiveToOwnUser(const std::string& path) {
-    if (geteuid() == 0) ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(path)), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(path)), 0);
+    }
   }
   // tervalo-prepare with the shell words `words` in "own", as its user;
   // what it makes there is that user's.
@@ -275,7 +280,9 @@ TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "8", "out"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: its lock"));
-    if (c.placed > 0) EXPECT_THAT(resumed.err, HasSubstr("files kept               " + std::to_string(c.placed)));
+    if (c.placed > 0) {
+      EXPECT_THAT(resumed.err, HasSubstr("files kept               " + std::to_string(c.placed)));
+    }
     EXPECT_TRUE(Debris("out").empty());
     EXPECT_TRUE(temporaries().empty()) << ::testing::PrintToString(temporaries());
     ExpectVerified("set.tsv", "out", 8);
@@ -508,7 +515,11 @@ TEST_F(LinuxToolTest, LinksOnTheWayAreCountedAsTheKernelCountsThem) {
   std::filesystem::create_directory_symlink(".", Path("links/x"));
   std::filesystem::create_directory_symlink(".", Path("links/c1"));
   for (int i = 2; i <= 41; ++i) {
-    std::filesystem::create_directory_symlink("c" + std::to_string(i - 1), Path("links/c" + std::to_string(i)));
+    char before[8];
+    char link[16];
+    std::snprintf(before, sizeof(before), "c%d", i - 1);
+    std::snprintf(link, sizeof(link), "links/c%d", i);
+    std::filesystem::create_directory_symlink(before, Path(link));
   }
   std::string through = "links";
   for (int i = 0; i < 30; ++i) through += "/x";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,7 +74,9 @@ TEST_F(ToolTest, ForceReplacesAndListsWhatAnOlderSetLeft) {
   std::vector<std::string> left;
   std::vector<std::string> old_bytes;
   for (int i = 6; i <= 12; ++i) {
-    left.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".in");
+    char name[16];
+    std::snprintf(name, sizeof(name), "%02d.in", i);
+    left.push_back(name);
     old_bytes.push_back(Read("out/" + left.back()));
   }
   const Outcome outcome = Prepare({"--force", "5", "out"});
@@ -253,7 +256,9 @@ TEST_F(ToolTest, CheckerTakesSeveralFilesAndGivesTheWorstStatus) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, "");
     for (const std::string& text : c.said) EXPECT_THAT(outcome.err, HasSubstr(text));
-    if (c.said.empty()) EXPECT_EQ(outcome.err, "");
+    if (c.said.empty()) {
+      EXPECT_EQ(outcome.err, "");
+    }
   }
   const Outcome help = Check({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 // A path of UTF-8 text, which a std::string path would read as ANSI.
 fs::path U8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 class WindowsToolTest : public ToolTest {
  protected:
   fs::path At(const std::string& relative) const { return directory_ / U8(relative); }
@@ -232,7 +227,9 @@ TEST_F(WindowsToolTest, TheCheckerExpandsWildcardsAsNoShellDoesOnWindows) {
     const Outcome outcome = Check({c.pattern});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
-    if (c.status == 1) EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    if (c.status == 1) {
+      EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    }
   }
 }
 
@@ -261,7 +258,9 @@ TEST_F(WindowsToolTest, TheGeneratorIsFoundAsWindowsFindsAProgram) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("%")));
-    if (c.words[1] == "text.exe") EXPECT_THAT(outcome.err, HasSubstr("text.exe: it is not a Windows program"));
+    if (c.words[1] == "text.exe") {
+      EXPECT_THAT(outcome.err, HasSubstr("text.exe: it is not a Windows program"));
+    }
   }
   Launch run = ToolLaunch({"2", "d"});
   run.program = (directory_ / "tool" / "tervalo-prepare.exe").string();

@@ -72,7 +72,7 @@ void NoteHanging(unsigned long pid) {
 
 // Sends the process that started it SIGTERM, or has a child of its own
 // send it SIGINT, then hangs.
-[[noreturn]] void SignalTheParentAndHang(bool from_a_child) {
+[[noreturn]] void SignalTheParentAndHang([[maybe_unused]] bool from_a_child) {
 #ifndef _WIN32
   const pid_t parent = getppid();
   if (!from_a_child) {

@@ -138,13 +138,19 @@ std::unique_ptr<tool_os::NewFile> CreateTemporary(const std::string& path, const
 
 std::string ManifestHeader() {
   std::string header;
-  for (const Column& column : kColumns) header += (header.empty() ? "" : "\t") + std::string(column.header);
+  for (const Column& column : kColumns) {
+    if (!header.empty()) header += '\t';
+    header += column.header;
+  }
   return header;
 }
 
 std::string ManifestLine(const ManifestRow& row) {
   std::string line;
-  for (size_t i = 0; i < kColumnCount; ++i) line += (i == 0 ? "" : "\t") + kColumns[i].write(row);
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    if (i > 0) line += '\t';
+    line += kColumns[i].write(row);
+  }
   return line + '\n';
 }
 

@@ -9,8 +9,7 @@ static uint32_t state[624];
 
 static void Seed(uint32_t s) {
   state[0] = s;
-  for (int i = 1; i < 624; ++i)
-    state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + (uint32_t)i;
+  for (int i = 1; i < 624; ++i) state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + (uint32_t)i;
 }
 
 static void Regenerate(void) {

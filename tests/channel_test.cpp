@@ -32,9 +32,7 @@ class ChannelTest : public ::testing::Test {
     return channel;
   }
 
-  static std::string Contents(platform::Handle handle) {
-    return fake::Current().contents[handle];
-  }
+  static std::string Contents(platform::Handle handle) { return fake::Current().contents[handle]; }
 
   static std::vector<uint32_t> WriteCounts() {
     std::vector<uint32_t> counts;
@@ -286,10 +284,9 @@ TEST_F(ChannelTest, MapOsErrorTable) {
     int32_t error;
     uint16_t code;
   } cases[] = {
-      {19, 150}, {20, 151}, {21, 152}, {22, 153}, {23, 154}, {24, 155}, {25, 156},
-      {26, 157}, {27, 158}, {28, 159}, {29, 160}, {30, 161}, {31, 162}, {32, 5},
-      {112, 101}, {145, 5}, {183, 5}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6},
-      {18, 18}, {33, 33}, {123, 123}, {65535, 65535}, {65536 + 7, 7},
+      {19, 150}, {20, 151}, {21, 152}, {22, 153}, {23, 154}, {24, 155},  {25, 156},  {26, 157},      {27, 158},
+      {28, 159}, {29, 160}, {30, 161}, {31, 162}, {32, 5},   {112, 101}, {145, 5},   {183, 5},       {2, 2},
+      {3, 3},    {4, 4},    {5, 5},    {6, 6},    {18, 18},  {33, 33},   {123, 123}, {65535, 65535}, {65536 + 7, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

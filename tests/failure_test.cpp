@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "generator/boundary/failure/backtrace.h"
 #include "generator/boundary/channel/channel.h"
+#include "generator/boundary/failure/backtrace.h"
 #include "generator/boundary/failure/failure.h"
 #include "generator/platform/frame.h"
 
@@ -65,8 +65,7 @@ TEST(FailureForNumber, Table) {
       {231, "EConvertError", "iconv error"},
       {232, "ENoThreadSupport", "Threads not supported. Recompile program with thread driver."},
       {233, "ENoWideStringSupport", "SIGQUIT signal received."},
-      {234, "ENoWideStringSupport",
-       "Widestring manager not available. Recompile program with appropriate manager."},
+      {234, "ENoWideStringSupport", "Widestring manager not available. Recompile program with appropriate manager."},
       {150, "Exception", "Unknown Run-Time error : 150"},
       {87, "Exception", "Unknown Run-Time error : 087"},
       {7, "Exception", "Unknown Run-Time error : 007"},
@@ -131,9 +130,7 @@ TEST(FailureClasses, Tree) {
 // link.
 struct FakeStack {
   uintptr_t words[2 * 24 + 1] = {};
-  uintptr_t Frame(int i) const {
-    return reinterpret_cast<uintptr_t>(&words[2 * i]) - platform::kFrameLinkOffset;
-  }
+  uintptr_t Frame(int i) const { return reinterpret_cast<uintptr_t>(&words[2 * i]) - platform::kFrameLinkOffset; }
   void Link(int i, uintptr_t caller, uintptr_t return_address) {
     words[2 * i] = caller;
     words[2 * i + 1] = return_address;
@@ -176,13 +173,13 @@ TEST(WalkFrames, FakeFrameChains) {
     const StackBounds bounds{stack.Frame(0) + platform::kFrameLinkOffset,
                              reinterpret_cast<uintptr_t>(&stack.words[c.top])};
     uintptr_t addresses[16] = {};
-    EXPECT_EQ(static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsBefore,
-                                             ReadFakeLink, addresses, 16)),
-              c.backtrace);
+    EXPECT_EQ(
+        static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsBefore, ReadFakeLink, addresses, 16)),
+        c.backtrace);
     for (size_t i = 0; i < c.backtrace; ++i) EXPECT_EQ(addresses[i], 0x1000 + i);
-    EXPECT_EQ(static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsAfter,
-                                             ReadFakeLink, addresses, 16)),
-              c.stack_lines);
+    EXPECT_EQ(
+        static_cast<size_t>(WalkFrames(stack.Frame(0), bounds, NullLink::kEndsAfter, ReadFakeLink, addresses, 16)),
+        c.stack_lines);
   }
 }
 
@@ -191,12 +188,10 @@ TEST(WalkFrames, StopsAtANullReturnAddressAndOutsideTheBounds) {
   for (int i = 0; i < 6; ++i) stack.Link(i, stack.Frame(i + 1), 0x1000 + i);
   stack.Link(3, stack.Frame(4), 0);
   uintptr_t addresses[16] = {};
-  const StackBounds whole{stack.Frame(0) + platform::kFrameLinkOffset,
-                          stack.Frame(24) + platform::kFrameLinkOffset};
+  const StackBounds whole{stack.Frame(0) + platform::kFrameLinkOffset, stack.Frame(24) + platform::kFrameLinkOffset};
   EXPECT_EQ(WalkFrames(stack.Frame(0), whole, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 3);
   // A first frame below the floor, as a corrupt frame register at a fault.
-  const StackBounds above{stack.Frame(1) + platform::kFrameLinkOffset,
-                          stack.Frame(24) + platform::kFrameLinkOffset};
+  const StackBounds above{stack.Frame(1) + platform::kFrameLinkOffset, stack.Frame(24) + platform::kFrameLinkOffset};
   EXPECT_EQ(WalkFrames(stack.Frame(0), above, NullLink::kEndsAfter, ReadFakeLink, addresses, 16), 0);
 }
 

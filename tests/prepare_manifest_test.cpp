@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/messages.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/test_file/test_file.h"
-#include "tools/cli/messages.h"
 
 namespace {
 
@@ -35,10 +35,14 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
       {"\x1f", false, "has a control byte"},
       {"a\x7f", false, "has a control byte"},
       {"\033[2J", false, "has a control byte"},
-      {"\xc2\x9b" "31m#", false, "has a control character (U+0080 to U+009F)"},
+      {"\xc2\x9b"
+       "31m#",
+       false, "has a control character (U+0080 to U+009F)"},
       {"a\xc2\x80", true, "has a control character"},
       {"a\xc2\x9f", false, "has a control character"},
-      {"\xc2\xa0" "a\xc3\x9b", false, ""},  // U+00A0 and U+00DB, no controls
+      {"\xc2\xa0"
+       "a\xc3\x9b",
+       false, ""},  // U+00A0 and U+00DB, no controls
       {"sub/01.in", false, "has a / or \\"},
       {"sub\\01.in", false, "has a / or \\"},
       {std::string(255, 'a'), false, ""},
@@ -88,16 +92,26 @@ TEST(Escaped, NothingThatMovesATerminalIsShownRaw) {
       {"01.in", "01.in"},
       {"J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80", "J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80"},  // ü, 集, an emoji
       {"\033[2J\t\x7f", "\\033[2J\\011\\177"},
-      {"\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c", "\\xC2\\x9B2J\\xC2\\x9D0;pwned\\xC2\\x9C"},
+      {"\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;pwned\xc2\x9c",
+       "\\xC2\\x9B2J\\xC2\\x9D0;pwned\\xC2\\x9C"},
       {"\xc2\xa0", "\xc2\xa0"},  // U+00A0, the first letter past the C1 controls
       // A right-to-left override and isolate; U+2010, a hyphen beside them.
-      {"evil\xe2\x80\xae" "ni.exe", "evil\\xE2\\x80\\xAEni.exe"},
-      {"\xe2\x81\xa7" "x\xe2\x81\xa9", "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9"},
-      {"a\xe2\x80\x90" "b", "a\xe2\x80\x90" "b"},
+      {"evil\xe2\x80\xae"
+       "ni.exe",
+       "evil\\xE2\\x80\\xAEni.exe"},
+      {"\xe2\x81\xa7"
+       "x\xe2\x81\xa9",
+       "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9"},
+      {"a\xe2\x80\x90"
+       "b",
+       "a\xe2\x80\x90"
+       "b"},
       {"\xff.in", "\\xFF.in"},
-      {"\xc3", "\\xC3"},                      // cut short
-      {"\xc0\xaf", "\\xC0\\xAF"},             // overlong
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},    // a surrogate
+      {"\xc3", "\\xC3"},                             // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
   };
   for (const auto& c : cases) {
@@ -157,8 +171,10 @@ TEST(ParseManifest, CraftedManifestsAreRefusedNamingTheLine) {
       {"N of 0", Manifest({"01.in\t0\t0\t0\t"}), "m.tsv, line 2: N is not a count from 1 to 100"},
       {"N of 101", Manifest({"01.in\t101\t101\t0\t"}), "m.tsv, line 2: N is not a count from 1 to 100"},
       {"a sign", Manifest({"01.in\t+1\t1\t0\t"}), "m.tsv, line 2: N is not a count"},
-      {"counts that do not add up", Manifest({"01.in\t3\t1\t1\t"}), "m.tsv, line 2: hundreds and two_hundreds do not add up to N"},
-      {"a tick past 32 bits", Manifest({"01.in\t1\t1\t0\t4294967296"}), "m.tsv, line 2: tick is not empty or a tick count"},
+      {"counts that do not add up", Manifest({"01.in\t3\t1\t1\t"}),
+       "m.tsv, line 2: hundreds and two_hundreds do not add up to N"},
+      {"a tick past 32 bits", Manifest({"01.in\t1\t1\t0\t4294967296"}),
+       "m.tsv, line 2: tick is not empty or a tick count"},
       {"the lock's name", Manifest({".tervalo-prepare.lock\t1\t1\t0\t"}),
        "m.tsv, line 2: the name begins like the names tervalo-prepare uses for itself"},
       {"a folder", Manifest({"..\t1\t1\t0\t"}), "m.tsv, line 2: the name names a folder"},

@@ -29,8 +29,16 @@ TEST(ParseOptions, AcceptedCommandLines) {
       {{"--name=#", "7"}, 7, "tests", "#", 100, false, false, false, "", ""},
       {{"-n", "t#", "-t", "3", "7"}, 7, "tests", "t#", 3, false, false, false, "", ""},
       {{"--tries=1", "7", "-g", "./gen"}, 7, "tests", "#.in", 1, false, false, false, "./gen", ""},
-      {{"--generator=/x/gen", "--manifest", "m.tsv", "9"}, 9, "tests", "#.in", 100, false, false, false,
-       "/x/gen", "m.tsv"},
+      {{"--generator=/x/gen", "--manifest", "m.tsv", "9"},
+       9,
+       "tests",
+       "#.in",
+       100,
+       false,
+       false,
+       false,
+       "/x/gen",
+       "m.tsv"},
       {{"-m", "list", "9"}, 9, "tests", "#.in", 100, false, false, false, "", "list"},
       {{"5", "--", "-x"}, 5, "-x", "#.in", 100, false, false, false, "", ""},
       {{"--", "5", "--force"}, 5, "--force", "#.in", 100, false, false, false, "", ""},
@@ -165,7 +173,7 @@ TEST(TestFileNames, PaddedToTheLargestNumberAndRead) {
     int number, largest;
     std::string name;
   } cases[] = {
-      {"#.in", 1, 9, "01.in"},     {"#.in", 7, 99, "07.in"},      {"#.in", 7, 100, "007.in"},
+      {"#.in", 1, 9, "01.in"},      {"#.in", 7, 99, "07.in"},       {"#.in", 7, 100, "007.in"},
       {"#.in", 100, 100, "100.in"}, {"#.in", 5, 32767, "00005.in"}, {"case#.txt", 3, 12, "case03.txt"},
       {"#", 12, 12, "12"},
   };

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -83,8 +83,8 @@ struct Condition {
   // and FIXED for the generator of a fixed tick.
   std::string command;
   std::string line;
-  bool unprivileged = false;  // run as a user whom permissions bind
-  bool raised_in_run = false;  // by a check of GeneratorRun itself
+  bool unprivileged = false;                                           // run as a user whom permissions bind
+  bool raised_in_run = false;                                          // by a check of GeneratorRun itself
   std::function<void(const std::filesystem::path& folder)> left = {};  // what the run left
 };
 
@@ -100,13 +100,9 @@ std::vector<Condition> Conditions() {
   const auto old_bytes = [](const fs::path& folder) {
     std::ofstream(folder / "TERVALO.INP", std::ios::binary) << "old bytes";
   };
-  const auto to_dev_full = [](const fs::path& folder) {
-    fs::create_symlink("/dev/full", folder / "TERVALO.INP");
-  };
+  const auto to_dev_full = [](const fs::path& folder) { fs::create_symlink("/dev/full", folder / "TERVALO.INP"); };
   const auto still_a_link = [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "TERVALO.INP")); };
-  const auto fifo = [](const fs::path& folder) {
-    ASSERT_EQ(mkfifo((folder / "TERVALO.INP").c_str(), 0644), 0);
-  };
+  const auto fifo = [](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / "TERVALO.INP").c_str(), 0644), 0); };
   const auto emptied = [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), ""); };
   const auto nothing = [](const fs::path&) {};
   // Only the generator is limited; its report reaches `out` through a pipe.
@@ -124,8 +120,8 @@ std::vector<Condition> Conditions() {
        "GEN 1", "EInOutError : Access denied", true, false,
        [](const fs::path& folder) { EXPECT_EQ(Bytes(folder / "TERVALO.INP"), "old bytes"); }},
       // Not even its owner may write it.
-      {"DirectoryWithoutWriteAccess", [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); },
-       "GEN 1", "EInOutError : Access denied", true, false,
+      {"DirectoryWithoutWriteAccess", [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); }, "GEN 1",
+       "EInOutError : Access denied", true, false,
        [](const fs::path& folder) { EXPECT_FALSE(fs::exists(folder / "TERVALO.INP")); }},
       // The run opens TERVALO.INP where it stands; a directory that vanished
       // under it is the one case of a missing path it can meet.
@@ -133,15 +129,14 @@ std::vector<Condition> Conditions() {
        "cd gone && rmdir ../gone && GEN 1", "EInOutError : Invalid filename"},
       // Seed 0 draws N = 55: the only write-out is at the close. Seed 4 draws
       // N = 97: the first fails while a weight is written, inside the loop.
-      {"DiskThatRefusesTheBytesAtTheClose", to_dev_full, "TERVALO_TEST_TICK=0 exec FIXED 1",
-       "EInOutError : Disk Full", false, true, still_a_link},
+      {"DiskThatRefusesTheBytesAtTheClose", to_dev_full, "TERVALO_TEST_TICK=0 exec FIXED 1", "EInOutError : Disk Full",
+       false, true, still_a_link},
       {"DiskThatRefusesTheBytesInsideTheLoop", to_dev_full, "TERVALO_TEST_TICK=4 exec FIXED 1",
        "EInOutError : Disk Full", false, true, still_a_link},
       // At seed 4 the exit flush fails again on the bytes buffered after the
       // first failure before the report's turn comes: the report survives.
       {"FileSizeLimitAtTheClose", old_bytes, file_size_limit(0), "EInOutError : Disk Full", false, true, emptied},
-      {"FileSizeLimitInsideTheLoop", old_bytes, file_size_limit(4), "EInOutError : Disk Full", false, true,
-       emptied},
+      {"FileSizeLimitInsideTheLoop", old_bytes, file_size_limit(4), "EInOutError : Disk Full", false, true, emptied},
       {"OpenFileLimit", nothing, "ulimit -n 3 && exec GEN 1", "EInOutError : Too many open files"},
       // With standard input closed the file first gets descriptor 0, and the
       // limit leaves no number above 2 to move it to.

@@ -114,22 +114,55 @@ TEST_F(ProgramTest, ArgumentTexts) {
     std::string text;
     const char* failure;  // null: accepted
   } cases[] = {
-      {"7", nullptr}, {"+7", nullptr}, {"007", nullptr}, {" 7", nullptr}, {"\t7", nullptr},
-      {"-7", nullptr}, {" \t -7", nullptr}, {"0", nullptr}, {"-0", nullptr}, {"$0", nullptr},
-      {"32767", nullptr}, {"-32768", nullptr}, {"$10", nullptr}, {"x10", nullptr},
-      {"0X10", nullptr}, {"-$10", nullptr}, {"$aBc", nullptr}, {"%101", nullptr},
-      {"&17", nullptr}, {"$FFFF8000", nullptr}, {"$FFFFFFFF", nullptr}, {"-$FFFFFFFF", nullptr},
+      {"7", nullptr},
+      {"+7", nullptr},
+      {"007", nullptr},
+      {" 7", nullptr},
+      {"\t7", nullptr},
+      {"-7", nullptr},
+      {" \t -7", nullptr},
+      {"0", nullptr},
+      {"-0", nullptr},
+      {"$0", nullptr},
+      {"32767", nullptr},
+      {"-32768", nullptr},
+      {"$10", nullptr},
+      {"x10", nullptr},
+      {"0X10", nullptr},
+      {"-$10", nullptr},
+      {"$aBc", nullptr},
+      {"%101", nullptr},
+      {"&17", nullptr},
+      {"$FFFF8000", nullptr},
+      {"$FFFFFFFF", nullptr},
+      {"-$FFFFFFFF", nullptr},
       {std::string(255, '0') + "12", nullptr},
-      {"32768", "ERangeError"}, {"-32769", "ERangeError"}, {"2147483647", "ERangeError"},
-      {"-2147483648", "ERangeError"}, {"$FFFF", "ERangeError"},
-      {"2147483648", "EConvertError"}, {"-2147483649", "EConvertError"},
-      {"4294967295", "EConvertError"}, {"$100000000", "EConvertError"},
-      {"7 ", "EConvertError"}, {"- 7", "EConvertError"}, {"--7", "EConvertError"},
-      {"$-10", "EConvertError"}, {"$", "EConvertError"}, {"-x", "EConvertError"},
-      {" ", "EConvertError"}, {"abc", "EConvertError"}, {"1e3", "EConvertError"},
-      {"1.0", "EConvertError"}, {"%2", "EConvertError"}, {"&8", "EConvertError"},
-      {"0$10", "EConvertError"}, {"0x0x10", "EConvertError"}, {"%s%n%x", "EConvertError"},
-      {"\xe9t\xe9", "EConvertError"}, {nines, "EConvertError"},
+      {"32768", "ERangeError"},
+      {"-32769", "ERangeError"},
+      {"2147483647", "ERangeError"},
+      {"-2147483648", "ERangeError"},
+      {"$FFFF", "ERangeError"},
+      {"2147483648", "EConvertError"},
+      {"-2147483649", "EConvertError"},
+      {"4294967295", "EConvertError"},
+      {"$100000000", "EConvertError"},
+      {"7 ", "EConvertError"},
+      {"- 7", "EConvertError"},
+      {"--7", "EConvertError"},
+      {"$-10", "EConvertError"},
+      {"$", "EConvertError"},
+      {"-x", "EConvertError"},
+      {" ", "EConvertError"},
+      {"abc", "EConvertError"},
+      {"1e3", "EConvertError"},
+      {"1.0", "EConvertError"},
+      {"%2", "EConvertError"},
+      {"&8", "EConvertError"},
+      {"0$10", "EConvertError"},
+      {"0x0x10", "EConvertError"},
+      {"%s%n%x", "EConvertError"},
+      {"\xe9t\xe9", "EConvertError"},
+      {nines, "EConvertError"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -139,17 +172,15 @@ TEST_F(ProgramTest, ArgumentTexts) {
       EXPECT_EQ(outcome.out, "");
       continue;
     }
-    ExpectRefused(outcome, std::string(c.failure) == "ERangeError"
-                               ? kRangeErrorLine
-                               : InvalidIntegerLine(c.text.substr(0, 255)));
+    ExpectRefused(
+        outcome, std::string(c.failure) == "ERangeError" ? kRangeErrorLine : InvalidIntegerLine(c.text.substr(0, 255)));
   }
 }
 
 TEST_F(ProgramTest, ConversionFailureReportNamesTheConversionAndTheRun) {
   for (const char* argument : {static_cast<const char*>("abc"), static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(argument == nullptr ? "no argument" : argument);
-    const Outcome outcome =
-        argument == nullptr ? Generate({}) : Generate({argument});
+    const Outcome outcome = argument == nullptr ? Generate({}) : Generate({argument});
     EXPECT_EQ(outcome.status, 217);
     EXPECT_EQ(outcome.err, "");
     const Report report = ParseReport(outcome.out);
@@ -293,8 +324,7 @@ TEST_F(ProgramTest, FailureBeforeTheFailureLayerGivesTheRunTimeErrorReport) {
     EXPECT_EQ(lines[1], "  $" + lines[0].substr(head.size()));
     EXPECT_THAT(RoutineAt(EarlyFailureProbe(), address), HasSubstr(c.raised_in));
     // The stack lines run from the failing routine out to main.
-    EXPECT_THAT(RoutineAt(EarlyFailureProbe(), std::stoul(lines[2].substr(3), nullptr, 16)),
-                HasSubstr("main"));
+    EXPECT_THAT(RoutineAt(EarlyFailureProbe(), std::stoul(lines[2].substr(3), nullptr, 16)), HasSubstr("main"));
     EXPECT_EQ(lines.back(), "");
   }
 }

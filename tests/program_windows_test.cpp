@@ -43,8 +43,14 @@ TEST_F(WindowsProgramTest, CommandLinesAsTheLauncherPassesThem) {
       {"", ""},
       {"   \t ", ""},
       {"\t7", nullptr},
-      {"\x01" "7", nullptr},
-      {"\x1f" "7" "\x1f" "8", nullptr},
+      {"\x01"
+       "7",
+       nullptr},
+      {"\x1f"
+       "7"
+       "\x1f"
+       "8",
+       nullptr},
       {q + "\t-7" + q, nullptr},
       {"32768", "ERangeError"},
       {"abc", "abc"},
@@ -52,15 +58,13 @@ TEST_F(WindowsProgramTest, CommandLinesAsTheLauncherPassesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after_name);
-    const Outcome outcome =
-        GenerateWithCommandLine(Generator(), q + Generator() + q + " " + c.after_name);
+    const Outcome outcome = GenerateWithCommandLine(Generator(), q + Generator() + q + " " + c.after_name);
     if (c.quoted == nullptr) {
       EXPECT_EQ(outcome.status, 0) << outcome.out;
       EXPECT_EQ(outcome.out, "");
       continue;
     }
-    ExpectRefused(outcome, std::string(c.quoted) == "ERangeError" ? kRangeErrorLine
-                                                                  : InvalidIntegerLine(c.quoted));
+    ExpectRefused(outcome, std::string(c.quoted) == "ERangeError" ? kRangeErrorLine : InvalidIntegerLine(c.quoted));
   }
 }
 
@@ -81,8 +85,8 @@ TEST_F(WindowsProgramTest, ReadOnlyFileIsAccessDenied) {
   WriteFile("TERVALO.INP", "old bytes");
   ASSERT_TRUE(SetFileAttributesA(Path("TERVALO.INP").c_str(), FILE_ATTRIBUTE_READONLY));
   // Wine run by root lets root write a read-only file, as Linux does.
-  HANDLE probe = CreateFileA(Path("TERVALO.INP").c_str(), GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE probe = CreateFileA(Path("TERVALO.INP").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
     SetFileAttributesA(Path("TERVALO.INP").c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/prepare/manifest.h"
 #include "support/tool_fixture.h"
+#include "tools/prepare/manifest.h"
 
 namespace {
 
@@ -43,9 +43,18 @@ TEST_F(HostileUseTest, ManifestPathInsideTheSetIsRefusedBeforeAnyRun) {
   std::filesystem::create_directory(Path("sub"));
   const auto before = Contents("out");
   std::vector<std::string> paths = {
-      "out/02.in", "out/./02.in", "sub/../out/02.in", "nowhere/../out/03.in", "out/07.in",
-      "out/.tervalo-prepare.lock", "out/.tervalo-prepare.journal", "out/.tervalo-prepare-scratch-x/m.tsv",
-      "out", "out/", "out/.", kWindows ? "out\\02.in" : "./out//01.in",
+      "out/02.in",
+      "out/./02.in",
+      "sub/../out/02.in",
+      "nowhere/../out/03.in",
+      "out/07.in",
+      "out/.tervalo-prepare.lock",
+      "out/.tervalo-prepare.journal",
+      "out/.tervalo-prepare-scratch-x/m.tsv",
+      "out",
+      "out/",
+      "out/.",
+      kWindows ? "out\\02.in" : "./out//01.in",
   };
   if (!kWindows) {
     std::filesystem::create_directory_symlink(Path("out"), Path("link"));
@@ -124,9 +133,17 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
       {"counts not the tick's", with_row(2, swapped), verify, 1, "02.in: line 3 of set.tsv: N, hundreds and"},
       {"a row without a tick", with_row(2, untracked), replay, 1,
        "set.tsv, line 3: 02.in has no tick, and cannot be rebuilt; nothing was written"},
-      {"a row that names the manifest", with_row(3, itself), {"--replay", "set.tsv", "--force", "./."}, 2,
+      {"a row that names the manifest",
+       with_row(3, itself),
+       {"--replay", "set.tsv", "--force", "./."},
+       2,
        "set.tsv, line 4: set.tsv is the manifest replayed, which no file of its set replaces; nothing was written"},
-      {"a C1 control in a name", with_row(3, "\xc2\x9b" "2J\xc2\x9d" "0;pwned\xc2\x9c.in\t1\t1\t0\t"), verify, 2,
+      {"a C1 control in a name",
+       with_row(3,
+                "\xc2\x9b"
+                "2J\xc2\x9d"
+                "0;pwned\xc2\x9c.in\t1\t1\t0\t"),
+       verify, 2,
        "set.tsv, line 4: the name has a control character (U+0080 to U+009F): \\xC2\\x9B2J\\xC2\\x9D0;pwned"},
       {"a name that is not UTF-8", with_row(3, "\xff.in\t1\t1\t0\t5"), verify, 1, "\\xFF.in: missing"},
   };
@@ -154,7 +171,9 @@ TEST_F(HostileUseTest, NamesThatCannotBeFilesAreRefused) {
   std::vector<Case> cases = {
       {"a\tb#", "the name pattern gives names like a\\011b00000, which has a control byte"},
       {"\033[2J#", "names like \\033[2J00000, which has a control byte"},
-      {"\xc2\x9b" "31m#", "names like \\xC2\\x9B31m00000, which has a control character"},
+      {"\xc2\x9b"
+       "31m#",
+       "names like \\xC2\\x9B31m00000, which has a control character"},
       {".tervalo-prepare#", "which begins like the names tervalo-prepare uses for itself"},
       {"sub/#", "the name pattern is a file name, without / or \\"},
   };
@@ -179,29 +198,65 @@ TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
   std::filesystem::create_directory(Path("folder"));
   const std::string huge_manifest(prepare::kLargestManifestBytes + 1, 'x');
   ExpectOddFilesRefused({
-      {"a folder to verify by", [] {}, "", {"--verify", "folder", "out"}, 1,
+      {"a folder to verify by",
+       [] {},
+       "",
+       {"--verify", "folder", "out"},
+       1,
        "cannot read the manifest folder: it is not a regular file"},
-      {"a folder to replay", [] {}, "", {"--replay", "folder", "copy"}, 1,
+      {"a folder to replay",
+       [] {},
+       "",
+       {"--replay", "folder", "copy"},
+       1,
        "cannot read the manifest folder: it is not a regular file"},
-      {"a folder as the old manifest", [] {}, "", {"-q", "--resume", "-m", "folder/", "3", "out"}, 2,
+      {"a folder as the old manifest",
+       [] {},
+       "",
+       {"-q", "--resume", "-m", "folder/", "3", "out"},
+       2,
        "the manifest folder/ names a folder"},
-      {"a manifest too big", [&] { WriteFile("huge.tsv", huge_manifest); }, "", {"--verify", "huge.tsv", "out"}, 2,
+      {"a manifest too big",
+       [&] { WriteFile("huge.tsv", huge_manifest); },
+       "",
+       {"--verify", "huge.tsv", "out"},
+       2,
        "huge.tsv is too big for a manifest"},
-      {"a folder among the files", [this] {
+      {"a folder among the files",
+       [this] {
          std::filesystem::remove(Path("out/02.in"));
          std::filesystem::create_directory(Path("out/02.in"));
        },
-       "", {"--verify", "set.tsv", "out"}, 1, "02.in: not a regular file"},
-      {"a file too big among them", [this] {
+       "",
+       {"--verify", "set.tsv", "out"},
+       1,
+       "02.in: not a regular file"},
+      {"a file too big among them",
+       [this] {
          std::filesystem::remove_all(Path("out/02.in"));
          WriteFile("out/02.in", std::string(406, '1'));
        },
-       "", {"--verify", "set.tsv", "out"}, 1, "02.in: too big to be a test file"},
-      {"a file too big to resume", [] {}, "", {"-q", "--resume", "3", "out"}, 1,
+       "",
+       {"--verify", "set.tsv", "out"},
+       1,
+       "02.in: too big to be a test file"},
+      {"a file too big to resume",
+       [] {},
+       "",
+       {"-q", "--resume", "3", "out"},
+       1,
        "02.in is not a valid test file (it holds more than 405 bytes)"},
-      {"the lock's name a folder", [this] { std::filesystem::create_directory(Path("out/.tervalo-prepare.lock")); },
-       "", {"-f", "3", "out"}, 1, ".tervalo-prepare.lock: it is not a regular file"},
-      {"the generator's output a folder", [] {}, "folder", {"3", "gen"}, 1,
+      {"the lock's name a folder",
+       [this] { std::filesystem::create_directory(Path("out/.tervalo-prepare.lock")); },
+       "",
+       {"-f", "3", "out"},
+       1,
+       ".tervalo-prepare.lock: it is not a regular file"},
+      {"the generator's output a folder",
+       [] {},
+       "folder",
+       {"3", "gen"},
+       1,
        "TERVALO.INP that " + NativePath(StandInGenerator()) + " made for test 1"},
       {"the generator's output huge", [] {}, "huge", {"3", "gen"}, 1, "its first 4096 bytes are kept for inspection"},
   });
@@ -270,11 +325,21 @@ TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheToolsOwnFoldersAreRemoved) {
     std::vector<std::string> words;
     std::string said;
   } cases[] = {
-      {"a read-only one the generator leaves", [] {}, "read-only-folder:1", {"2", "out"}, "tervalo-prepare: 2 files in out"},
-      {"a read-only one in a killed run's scratch folder", [&] { make_read_only(scratch + "/ro"); }, "real",
-       {"--resume", "2", "out"}, cleaned},
+      {"a read-only one the generator leaves",
+       [] {},
+       "read-only-folder:1",
+       {"2", "out"},
+       "tervalo-prepare: 2 files in out"},
+      {"a read-only one in a killed run's scratch folder",
+       [&] { make_read_only(scratch + "/ro"); },
+       "real",
+       {"--resume", "2", "out"},
+       cleaned},
       {"a deep one the generator leaves", [] {}, "deep-tree:2", {"2", "out"}, "tervalo-prepare: 2 files in out"},
-      {"a deep one in a killed run's scratch folder", [&] { make_deep(scratch); }, "real", {"--resume", "2", "out"},
+      {"a deep one in a killed run's scratch folder",
+       [&] { make_deep(scratch); },
+       "real",
+       {"--resume", "2", "out"},
        cleaned},
   };
   for (const auto& c : cases) {
@@ -292,9 +357,9 @@ TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheToolsOwnFoldersAreRemoved) {
 TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
   const struct {
     const char* what;
-    int made_before;        // a set of that many files, with set.tsv
-    const char* removed;    // then this file of it removed, or null
-    std::string stand_in;   // how the killed run ends
+    int made_before;       // a set of that many files, with set.tsv
+    const char* removed;   // then this file of it removed, or null
+    std::string stand_in;  // how the killed run ends
     std::vector<std::string> words;
     int files;
     std::string rows;  // on record when it was killed
@@ -302,8 +367,13 @@ TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
       {"a new set", 0, nullptr, "kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3"},
       // The manifest's row of 02.in no longer matches the file the killed
       // run made in its place, and is still this set's manifest.
-      {"a resume that made a file again", 4, "out/02.in", "kill-parent:5",
-       {"-q", "--resume", "-m", "set.tsv", "6", "out"}, 6, "4"},
+      {"a resume that made a file again",
+       4,
+       "out/02.in",
+       "kill-parent:5",
+       {"-q", "--resume", "-m", "set.tsv", "6", "out"},
+       6,
+       "4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,8 +429,8 @@ TEST_F(HostileUseTest, ARecordThatCannotBePlacedIsKeptAndTheFolderIsUsableAgain)
   MakeSet(2);
   const std::vector<std::string> rows = Lines(Read("set.tsv"));
   // What a killed run left, for a manifest whose folder is gone since.
-  const std::string journal = "tervalo-prepare journal\t" + NativePath(Path("gone/set.tsv")) + "\n" + rows[1] + "\n" +
-                              rows[2] + "\n";
+  const std::string journal =
+      "tervalo-prepare journal\t" + NativePath(Path("gone/set.tsv")) + "\n" + rows[1] + "\n" + rows[2] + "\n";
   std::vector<std::string> all_kept;
   for (const std::string kept : {".tervalo-prepare.journal.kept-1", ".tervalo-prepare.journal.kept-2"}) {
     SCOPED_TRACE(kept);
@@ -528,7 +598,7 @@ TEST_F(HostileUseTest, StandardOutputThatTakesNothingIsSaid) {
     bool prepare;
     std::vector<std::string> words;
   } cases[] = {
-      {true, {"--help"}}, {true, {"--version"}}, {true, {"-q", "--verify", "set.tsv", "out"}},
+      {true, {"--help"}},  {true, {"--version"}},  {true, {"-q", "--verify", "set.tsv", "out"}},
       {false, {"--help"}}, {false, {"--version"}},
   };
   for (const auto& c : cases) {

@@ -105,12 +105,13 @@ TEST_F(ToolTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
   }
   std::filesystem::create_directory(Path("small"));
   // Everything is read inside the namespace: its mount goes with it.
-  WriteFile("fill.sh",
-            "mount -t tmpfs -o size=32k tmpfs small || exit 1\n" + PrepareProgram() +
-                " -q 40 small/out > tool.out 2> tool.err\n"
-                "echo $? > tool.status\n"
-                "for f in small/out/*; do " + CheckProgram() + " \"$f\" 2>> check.err || echo \"$f\"; done > broken\n"
-                "ls -a small/out > names\n");
+  WriteFile("fill.sh", "mount -t tmpfs -o size=32k tmpfs small || exit 1\n" + PrepareProgram() +
+                           " -q 40 small/out > tool.out 2> tool.err\n"
+                           "echo $? > tool.status\n"
+                           "for f in small/out/*; do " +
+                           CheckProgram() +
+                           " \"$f\" 2>> check.err || echo \"$f\"; done > broken\n"
+                           "ls -a small/out > names\n");
   ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh fill.sh").c_str()), 0);
   EXPECT_EQ(Read("tool.status"), "1\n");
   EXPECT_THAT(Read("tool.err"), HasSubstr("failed on test"));
@@ -153,17 +154,19 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
   // folder the generator mounts it in.
   std::filesystem::create_directories(Path("victim/read-only"));
   WriteFile("victim/kept", "kept");
-  std::filesystem::permissions(Path("victim/read-only"), std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_exec);
-  WriteFile("bind-gen.sh", "#!/bin/sh\nmkdir x && mount --bind ../../victim x || exit 1\nexec " + ShellCommand(Generator()) +
-                               " \"$@\"\n");
+  std::filesystem::permissions(Path("victim/read-only"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  WriteFile("bind-gen.sh", "#!/bin/sh\nmkdir x && mount --bind ../../victim x || exit 1\nexec " +
+                               ShellCommand(Generator()) + " \"$@\"\n");
   std::filesystem::permissions(Path("bind-gen.sh"), std::filesystem::perms::owner_all);
-  WriteFile("bind.sh", PrepareProgram() + " -q -g ./bind-gen.sh 1 out > tool.out 2> tool.err\n"
-                       "echo $? > tool.status\n"
-                       "umount out/.tervalo-prepare-scratch-*/x || { cat tool.err; exit 1; }\n" +
-                           PrepareProgram() + " -q --resume 1 out 2> next.err\n"
-                       "echo $? > next.status\n"
-                       "ls -A out > names\n");
+  WriteFile("bind.sh", PrepareProgram() +
+                           " -q -g ./bind-gen.sh 1 out > tool.out 2> tool.err\n"
+                           "echo $? > tool.status\n"
+                           "umount out/.tervalo-prepare-scratch-*/x || { cat tool.err; exit 1; }\n" +
+                           PrepareProgram() +
+                           " -q --resume 1 out 2> next.err\n"
+                           "echo $? > next.status\n"
+                           "ls -A out > names\n");
   ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh bind.sh").c_str()), 0);
   EXPECT_EQ(Read("tool.status"), "0\n");
   EXPECT_THAT(Read("tool.err"), HasSubstr("cannot remove out/.tervalo-prepare-scratch-"));
@@ -179,8 +182,8 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
 TEST_F(ToolTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
   // `timeout` turns a checker that waits for a writer into a failure, not a hang.
-  const int status = std::system(
-      ("cd '" + directory_.string() + "' && timeout 60 " + CheckProgram() + " fifo 2> err").c_str());
+  const int status =
+      std::system(("cd '" + directory_.string() + "' && timeout 60 " + CheckProgram() + " fifo 2> err").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_THAT(Read("err"), HasSubstr("fifo: byte offset 0 (line 1, column 1): expected the count"));
 }
@@ -194,23 +197,39 @@ TEST_F(LinuxToolTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) 
       {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 1, "manifest fifo: it is not a regular file"},
       {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 1, "manifest fifo: it is not a regular file"},
       {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 1, "/dev/zero: it is not a regular file"},
-      {"a device as the manifest", [] {}, "", {"-q", "--resume", "-m", "/dev/null", "3", "out"}, 2,
+      {"a device as the manifest",
+       [] {},
+       "",
+       {"-q", "--resume", "-m", "/dev/null", "3", "out"},
+       2,
        "manifest /dev/null: it is not a regular file; nothing was written"},
       {"4 GB to verify by", [] {}, "", {"--verify", "sparse.tsv", "out"}, 2, "sparse.tsv is too big for a manifest"},
-      {"a FIFO among the files", [this] {
+      {"a FIFO among the files",
+       [this] {
          std::filesystem::remove(Path("out/02.in"));
          ASSERT_EQ(mkfifo(Path("out/02.in").c_str(), 0644), 0);
        },
-       "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: not a regular file"},
+       "",
+       {"--verify", "set.tsv", "out"},
+       1,
+       "out/02.in: not a regular file"},
       {"a FIFO to resume", [] {}, "", {"--resume", "3", "out"}, 1, "out/02.in exists and is not a file"},
-      {"a FIFO as the manifest", [] {}, "", {"-q", "-m", "fifo", "3", "out"}, 2,
+      {"a FIFO as the manifest",
+       [] {},
+       "",
+       {"-q", "-m", "fifo", "3", "out"},
+       2,
        "fifo: it is not a regular file; nothing was written"},
-      {"4 GB among the files", [this] {
+      {"4 GB among the files",
+       [this] {
          std::filesystem::remove(Path("out/02.in"));
          std::ofstream(Path("out/02.in"));
          ASSERT_EQ(truncate(Path("out/02.in").c_str(), 4'000'000'000LL), 0);
        },
-       "", {"--verify", "set.tsv", "out"}, 1, "out/02.in: too big to be a test file"},
+       "",
+       {"--verify", "set.tsv", "out"},
+       1,
+       "out/02.in: too big to be a test file"},
       {"the generator's output a FIFO", [] {}, "fifo", {"3", "gen"}, 1, "gen/.tervalo-prepare-scratch-"},
       {"the generator's output a device", [] {}, "device", {"3", "gen"}, 1, "/TERVALO.INP, is not a regular file"},
   });
@@ -360,11 +379,21 @@ TEST_F(LinuxToolTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
     bool to_the_generator_too;
     const char* mode;
   } cases[] = {
-      {SIGINT, false, "hang:3"},  {SIGTERM, false, "hang:3"}, {SIGHUP, false, "hang:3"},
-      {SIGQUIT, false, "hang:3"}, {SIGXCPU, false, "hang:3"}, {SIGINT, true, "hang:3"},
-      {SIGUSR1, false, "hang:3"}, {SIGUSR2, false, "hang:3"}, {SIGALRM, false, "hang:3"},
-      {SIGVTALRM, false, "hang:3"}, {SIGPROF, false, "hang:3"}, {SIGPWR, false, "hang:3"},
-      {SIGIO, false, "hang:3"},   {SIGRTMIN, false, "hang:3"}, {SIGRTMAX, false, "hang:3"},
+      {SIGINT, false, "hang:3"},
+      {SIGTERM, false, "hang:3"},
+      {SIGHUP, false, "hang:3"},
+      {SIGQUIT, false, "hang:3"},
+      {SIGXCPU, false, "hang:3"},
+      {SIGINT, true, "hang:3"},
+      {SIGUSR1, false, "hang:3"},
+      {SIGUSR2, false, "hang:3"},
+      {SIGALRM, false, "hang:3"},
+      {SIGVTALRM, false, "hang:3"},
+      {SIGPROF, false, "hang:3"},
+      {SIGPWR, false, "hang:3"},
+      {SIGIO, false, "hang:3"},
+      {SIGRTMIN, false, "hang:3"},
+      {SIGRTMAX, false, "hang:3"},
       // A generator that has left its process group is stopped all the same.
       {SIGTERM, false, "leave-group:3"},
   };
@@ -531,7 +560,8 @@ TEST_F(LinuxToolTest, LinksOnTheWayAreCountedAsTheKernelCountsThem) {
       {{"-q", "--from-tick", "1", "2", through + "/t"}, 0, ""},
       {{"-q", "--from-tick", "1", "-m", through + "/t.tsv", "2", "own"}, 0, ""},
       {{"-q", "--from-tick", "1", "2", "links/c40/u"}, 0, ""},
-      {{"-q", "--from-tick", "1", "2", "links/c41/v"}, 2,
+      {{"-q", "--from-tick", "1", "2", "links/c41/v"},
+       2,
        "the folder links/c41/v goes through more than 40 links: it is not followed; nothing was written"},
   };
   for (const auto& c : cases) {
@@ -620,7 +650,9 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
          std::filesystem::permissions(Path("own/out/02.in"), std::filesystem::perms::none);
        },
        "--resume 2 out", 1, "cannot read out/02.in: Permission denied; nothing was written (--force replaces it)",
-       [&] { EXPECT_EQ(Names("own/out"), (std::vector<std::string>{"01.in", "02.in"})); }},
+       [&] {
+         EXPECT_EQ(Names("own/out"), (std::vector<std::string>{"01.in", "02.in"}));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -668,16 +700,16 @@ TEST_F(LinuxToolTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
       SCOPED_TRACE(std::string(c.what) + ", for " + use.refused);
       for (const char* path : {"shared", "rootonly", "own", "via"}) std::filesystem::remove_all(Path(path));
       ASSERT_EQ(Shell("mkdir -m 1777 shared && chown " + std::to_string(c.folder_owner) + " shared && " +
-                      "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " +
-                      Quoted(Path("rootonly")) + " shared/t && chown -h " + std::to_string(c.link_owner) +
-                      " shared/t && ln -sfn shared/t via"),
+                      "mkdir -m 700 rootonly && echo mine > rootonly/01.in && " + "ln -s " + Quoted(Path("rootonly")) +
+                      " shared/t && chown -h " + std::to_string(c.link_owner) + " shared/t && ln -sfn shared/t via"),
                 0);
       const Outcome outcome = Prepare(use.words);
       EXPECT_EQ(outcome.status, c.status) << outcome.err;
       if (c.status == 2) {
-        EXPECT_THAT(outcome.err, HasSubstr(use.refused + " goes through shared/t, a link that another user made in "
-                                           "shared, a folder everyone may write: it is not followed; nothing was "
-                                           "written"));
+        EXPECT_THAT(outcome.err,
+                    HasSubstr(use.refused + " goes through shared/t, a link that another user made in "
+                                            "shared, a folder everyone may write: it is not followed; nothing was "
+                                            "written"));
         EXPECT_EQ(Names("rootonly"), std::vector<std::string>{"01.in"});
         EXPECT_EQ(Read("rootonly/01.in"), "mine\n");
       } else {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/test_file/test_file.h"
 #include "support/tool_fixture.h"
+#include "tools/test_file/test_file.h"
 
 namespace {
 
@@ -133,8 +133,7 @@ TEST_F(ToolTest, FileInTheWrongFormatIsKeptForInspection) {
   const std::string marker = "kept for inspection as ";
   const size_t at = outcome.err.find(marker);
   ASSERT_NE(at, std::string::npos) << outcome.err;
-  std::string kept = outcome.err.substr(at + marker.size(),
-                                        outcome.err.find('\n', at) - at - marker.size());
+  std::string kept = outcome.err.substr(at + marker.size(), outcome.err.find('\n', at) - at - marker.size());
   if (!kept.empty() && kept.back() == '\r') kept.pop_back();
   EXPECT_EQ(Read(kept), "1\r\n150 ");
   EXPECT_EQ(Names("out").size(), 1u);  // the scratch folder, nothing under a final name
@@ -154,9 +153,8 @@ TEST_F(ToolTest, SecondBatchOnTheSameFolderStopsAtOnce) {
   // may be there a moment before).
   const auto has_scratch = [this] {
     const std::vector<std::string> names = Names("out");
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-      return name.rfind(".tervalo-prepare-", 0) == 0;
-    });
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.rfind(".tervalo-prepare-", 0) == 0; });
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!has_scratch() && std::chrono::steady_clock::now() < deadline) {
@@ -217,9 +215,8 @@ TEST_F(ToolTest, CommandLineHabitsOfBothTools) {
     const std::string tool = c.prepare ? "tervalo-prepare" : "tervalo-check";
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(Lines(outcome.err), (std::vector<std::string>{
-                                      tool + ": " + c.reason,
-                                      "Try '" + tool + " --help' for more information."}));
+    EXPECT_EQ(Lines(outcome.err),
+              (std::vector<std::string>{tool + ": " + c.reason, "Try '" + tool + " --help' for more information."}));
   }
   EXPECT_FALSE(std::filesystem::exists(Path("tests")));
 

@@ -185,8 +185,8 @@ TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE held = CreateFileW(At("out/02.in").c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held =
+        CreateFileW(At("out/02.in").c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "3", "out"});

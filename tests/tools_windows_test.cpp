@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 
 TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
   const std::string pipe = "\\\\.\\pipe\\tervalo-tool-test-" + std::to_string(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0,
-                                   nullptr);
+  HANDLE server =
+      CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--verify", pipe, "out"}, std::vector<std::string>{"--replay", pipe, "copy"}}) {
@@ -32,8 +32,8 @@ TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
   }
   CloseHandle(server);
   // The checker reads a pipe as its input.
-  HANDLE again = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                  nullptr);
+  HANDLE again =
+      CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(again, INVALID_HANDLE_VALUE);
   std::thread writer([again] {
     ConnectNamedPipe(again, nullptr);

@@ -8,8 +8,8 @@
 #include "generator/boundary/arguments/command_line.h"
 #include "generator/boundary/arguments/conversion.h"
 #include "generator/boundary/channel/channel.h"
-#include "generator/boundary/process/exit.h"
 #include "generator/boundary/failure/failure.h"
+#include "generator/boundary/process/exit.h"
 #include "generator/boundary/process/startup.h"
 #include "generator/random/random.h"
 

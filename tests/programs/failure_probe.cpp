@@ -10,10 +10,10 @@
 #include <sys/mman.h>
 #endif
 
-#include "generator/boundary/channel/channel.h"
 #include "generator/boundary/arguments/command_line.h"
-#include "generator/boundary/process/exit.h"
+#include "generator/boundary/channel/channel.h"
 #include "generator/boundary/failure/failure.h"
+#include "generator/boundary/process/exit.h"
 #include "generator/boundary/process/startup.h"
 
 // The probes use no sanitizer checks of their own: the faults must reach the

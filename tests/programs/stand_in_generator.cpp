@@ -17,8 +17,8 @@
 #include "tools/test_file/test_file.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +27,7 @@
 
 namespace {
 
-void WriteTestFile(const std::string& bytes) {
-  std::ofstream("TERVALO.INP", std::ios::binary) << bytes;
-}
+void WriteTestFile(const std::string& bytes) { std::ofstream("TERVALO.INP", std::ios::binary) << bytes; }
 
 void WriteBytes(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
@@ -252,9 +250,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "fail") {
-    std::fputs("An unhandled exception occurred at $00401B5D :\r\nEInOutError : Access denied\r\n"
-               "  $00401B5D\r\n\r\n",
-               stdout);
+    std::fputs(
+        "An unhandled exception occurred at $00401B5D :\r\nEInOutError : Access denied\r\n"
+        "  $00401B5D\r\n\r\n",
+        stdout);
     return 217;
   }
   if (mode == "same") {

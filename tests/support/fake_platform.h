@@ -22,15 +22,15 @@ struct WriteOutRecord {
 };
 
 struct Platform {
-  std::vector<std::string> created;          // names as handed to the platform
+  std::vector<std::string> created;  // names as handed to the platform
   std::map<platform::Handle, std::string> contents;
   std::vector<WriteOutRecord> writes;
   std::vector<platform::Handle> closed;
   std::map<platform::Handle, platform::FileType> types;  // default: disk
-  uint32_t create_error = 0;      // non-zero: the next create fails with it
-  int fail_write = 0;             // the k-th write (from 1) fails...
-  uint32_t fail_write_error = 0;  // ...with this error
-  int short_write = 0;            // the k-th write takes one byte less
+  uint32_t create_error = 0;                             // non-zero: the next create fails with it
+  int fail_write = 0;                                    // the k-th write (from 1) fails...
+  uint32_t fail_write_error = 0;                         // ...with this error
+  int short_write = 0;                                   // the k-th write takes one byte less
   platform::Handle next_handle = 10;
 };
 

@@ -36,7 +36,9 @@ bool NeedsEmulator(const std::string& program) {
   if (Emulator().empty()) return false;
   char magic[4] = {};
   std::ifstream(program, std::ios::binary).read(magic, sizeof(magic));
-  return std::string(magic, sizeof(magic)) == "\x7f" "ELF";
+  return std::string(magic, sizeof(magic)) ==
+         "\x7f"
+         "ELF";
 }
 
 }  // namespace

@@ -25,9 +25,8 @@ HANDLE TemporaryFile(SECURITY_ATTRIBUTES* inherit) {
   char name[MAX_PATH];
   GetTempPathA(MAX_PATH, directory);
   GetTempFileNameA(directory, "tvo", 0, name);
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                     nullptr);
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
 std::string ReadAll(HANDLE handle) {
@@ -77,8 +76,8 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   } else {
     state_->out = TemporaryFile(&inherit);
   }
-  state_->input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              OPEN_EXISTING, 0, nullptr);
+  state_->input =
+      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   const std::string program = WindowsPath(run.program);
   std::string line = run.command_line;
@@ -91,7 +90,8 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
   for (const auto& [name, value] : run.environment) {
     char old[32768];
     const DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof(old));
-    before.emplace_back(name, n == 0 || n >= sizeof(old) ? std::nullopt : std::optional<std::string>(std::string(old, n)));
+    before.emplace_back(name,
+                        n == 0 || n >= sizeof(old) ? std::nullopt : std::optional<std::string>(std::string(old, n)));
     SetEnvironmentVariableA(name.c_str(), value.c_str());
   }
 
@@ -115,15 +115,14 @@ StartedProgram::StartedProgram(const Launch& run) : state_(new State) {
       wide_startup.hStdError = startup.hStdError;
       std::wstring wide_line = Wide(line);
       const std::wstring wide_directory = Wide(directory);
-      state_->started = CreateProcessW(Wide(program).c_str(), wide_line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_NEW_PROCESS_GROUP, nullptr,
-                                       directory.empty() ? nullptr : wide_directory.c_str(), &wide_startup,
-                                       &state_->process) != FALSE;
+      state_->started =
+          CreateProcessW(Wide(program).c_str(), wide_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                         nullptr, directory.empty() ? nullptr : wide_directory.c_str(), &wide_startup,
+                         &state_->process) != FALSE;
     } else {
-      state_->started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_NEW_PROCESS_GROUP, nullptr,
-                                       directory.empty() ? nullptr : directory.c_str(), &startup,
-                                       &state_->process) != FALSE;
+      state_->started =
+          CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(), &startup, &state_->process) != FALSE;
     }
   }
   if (!state_->started) {
@@ -138,9 +137,7 @@ StartedProgram::~StartedProgram() {
   delete state_;
 }
 
-void StartedProgram::Interrupt() {
-  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId);
-}
+void StartedProgram::Interrupt() { GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId); }
 
 void StartedProgram::Signal(int signal) {
   GenerateConsoleCtrlEvent(signal == 2 ? CTRL_C_EVENT : CTRL_BREAK_EVENT, state_->process.dwProcessId);
@@ -186,9 +183,8 @@ std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""
 std::string NativePath(const std::string& path) { return WindowsPath(path); }
 
 HeldFile::HeldFile(const std::string& path)
-    : handle_(reinterpret_cast<intptr_t>(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr))) {
+    : handle_(reinterpret_cast<intptr_t>(
+          CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
   if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE) std::abort();
 }
 

@@ -37,9 +37,9 @@ uint32_t ParseAddressLine(const std::string& line) {
   EXPECT_EQ(line.size(), 11u) << line;
   EXPECT_EQ(line.substr(0, 3), "  $") << line;
   const std::string digits = line.substr(3);
-  EXPECT_TRUE(std::all_of(digits.begin(), digits.end(),
-                          [](char c) { return std::isdigit(c) || (c >= 'A' && c <= 'F'); }))
-      << line;
+  EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) {
+    return std::isdigit(c) || (c >= 'A' && c <= 'F');
+  })) << line;
   return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
 }
 
@@ -118,8 +118,8 @@ void ProgramTest::SetUp() {
 
 void ProgramTest::TearDown() {
   std::error_code ignored;
-  std::filesystem::permissions(directory_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(directory_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(directory_, ignored);
 }
 

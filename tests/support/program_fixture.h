@@ -58,8 +58,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  Outcome Generate(const std::vector<std::string>& arguments,
-                   OutputKind output = OutputKind::kFile);
+  Outcome Generate(const std::vector<std::string>& arguments, OutputKind output = OutputKind::kFile);
   Outcome GenerateWithTick(uint32_t tick, const std::vector<std::string>& arguments);
   Outcome Probe(const std::string& program, const std::string& mode);
   Outcome RunIn(Launch run);

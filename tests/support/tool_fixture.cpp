@@ -41,9 +41,7 @@ Launch ToolTest::ToolLaunch(const std::vector<std::string>& arguments, const std
   return run;
 }
 
-Outcome ToolTest::Prepare(const std::vector<std::string>& arguments) {
-  return RunProgram(ToolLaunch(arguments));
-}
+Outcome ToolTest::Prepare(const std::vector<std::string>& arguments) { return RunProgram(ToolLaunch(arguments)); }
 
 Outcome ToolTest::PrepareWithStandIn(const std::string& mode, const std::vector<std::string>& arguments) {
   return RunProgram(ToolLaunch(arguments, mode));
@@ -58,7 +56,7 @@ Outcome ToolTest::Check(const std::vector<std::string>& files) {
 }
 
 std::unique_ptr<StartedProgram> ToolTest::StartUntilARunHangs(const std::vector<std::string>& arguments,
-                                                             const std::string& mode, std::string* pid) {
+                                                              const std::string& mode, std::string* pid) {
   const std::string pid_file = Path("hanging.pid");
   std::filesystem::remove(pid_file);
   Launch run = ToolLaunch(arguments, mode);
@@ -82,14 +80,12 @@ std::vector<std::string> ToolTest::Names(const std::string& folder) const {
 }
 
 std::string ToolTest::Read(const std::string& path) const {
-  std::ifstream in(std::filesystem::path(path).is_absolute() ? std::filesystem::path(path)
-                                                             : directory_ / path,
+  std::ifstream in(std::filesystem::path(path).is_absolute() ? std::filesystem::path(path) : directory_ / path,
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void ToolTest::ExpectDistinctValidFiles(const std::string& folder,
-                                       const std::vector<std::string>& names) const {
+void ToolTest::ExpectDistinctValidFiles(const std::string& folder, const std::vector<std::string>& names) const {
   std::set<std::string> contents;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

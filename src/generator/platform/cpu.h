@@ -28,7 +28,7 @@ void ResetFloatingPoint();
 
 // A routine written in assembly: `name` global, a function, in the text
 // section, with call-frame information around `body` for the debugger.
-#define TERVALO_ASM_ROUTINE(name, body)                                              \
+#define TERVALO_ASM_ROUTINE(name, body)                                                        \
   asm(".text\n.globl " #name "\n.type " #name ", %function\n" #name ":\n.cfi_startproc\n" body \
       "\n.cfi_endproc\n.size " #name ", .-" #name "\n")
 

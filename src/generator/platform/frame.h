@@ -20,9 +20,9 @@ constexpr intptr_t kFrameLinkOffset = TERVALO_FRAME_LINK_OFFSET;
 // The frame of the routine that called the current one. Used inside check
 // routines, which raise on behalf of their caller.
 #if !defined(TERVALO_CALLER_FRAME)
-#define TERVALO_CALLER_FRAME()                                                  \
-  (*reinterpret_cast<const uintptr_t*>(                                         \
-      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + platform::kFrameLinkOffset))
+#define TERVALO_CALLER_FRAME()                                                                   \
+  (*reinterpret_cast<const uintptr_t*>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + \
+                                       platform::kFrameLinkOffset))
 #endif
 
 #endif  // TERVALO_GENERATOR_PLATFORM_FRAME_H_

@@ -60,8 +60,7 @@ Handle CreateFileForWriting(const char* name);
 
 // Hands `count` bytes to the file. Gives false on failure (LastError() tells
 // why); otherwise `*written` holds how many bytes were taken.
-bool WriteFile(Handle handle, const void* bytes, uint32_t count,
-               uint32_t* written);
+bool WriteFile(Handle handle, const void* bytes, uint32_t count, uint32_t* written);
 
 // Releases the handle; the result is of no use to anyone.
 void CloseHandle(Handle handle);
@@ -132,7 +131,6 @@ uintptr_t ImageLoadOffset();
 }  // namespace platform
 
 // The code address in the caller just after the call of the current routine.
-#define TERVALO_RETURN_ADDRESS() \
-  (reinterpret_cast<uintptr_t>(__builtin_return_address(0)))
+#define TERVALO_RETURN_ADDRESS() (reinterpret_cast<uintptr_t>(__builtin_return_address(0)))
 
 #endif  // TERVALO_GENERATOR_PLATFORM_PLATFORM_H_

@@ -1,7 +1,7 @@
 // The platform layer on POSIX (Linux). What differs by CPU is in cpu/.
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <elf.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
@@ -229,8 +229,7 @@ Handle CreateFileForWriting(const char* name) {
   return fd;
 }
 
-bool WriteFile(Handle handle, const void* bytes, uint32_t count,
-               uint32_t* written) {
+bool WriteFile(Handle handle, const void* bytes, uint32_t count, uint32_t* written) {
   const auto* next = static_cast<const char*>(bytes);
   uint32_t done = 0;
   while (done < count) {
@@ -272,9 +271,7 @@ uint32_t LastError() { return last_error; }
 
 bool ConsoleOutputCodePage(Handle, uint32_t*) { return false; }
 
-CommandLine ReadCommandLine(int argc, char** argv) {
-  return CommandLine{nullptr, argc, argv};
-}
+CommandLine ReadCommandLine(int argc, char** argv) { return CommandLine{nullptr, argc, argv}; }
 
 // The words come split, entry 0 with them: the path is never asked for.
 void ProgramFilePath(char* path, size_t size) {
@@ -327,8 +324,7 @@ extern "C" const Elf64_Ehdr __ehdr_start __attribute__((visibility("hidden")));
 
 uintptr_t ImageLoadOffset() {
   const auto* header = &__ehdr_start;
-  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(
-      reinterpret_cast<const char*>(header) + header->e_phoff);
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(reinterpret_cast<const char*>(header) + header->e_phoff);
   for (int i = 0; i < header->e_phnum; ++i) {
     if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
       return reinterpret_cast<uintptr_t>(header) - segments[i].p_vaddr;

@@ -67,8 +67,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   if (row.reset) ResetFloatingPoint();
   fault_context = *pointers->ContextRecord;
   have_fault_context = true;
-  handler(row.number,
-          reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress),
+  handler(row.number, reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress),
           static_cast<uintptr_t>(fault_context.Rsp));
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -90,8 +89,7 @@ void GuardStackAboveReserve() {
 // One step outward: the caller's context from the callee's.
 bool Unwind(CONTEXT* context) {
   DWORD64 image_base = 0;
-  RUNTIME_FUNCTION* function =
-      RtlLookupFunctionEntry(context->Rip, &image_base, nullptr);
+  RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context->Rip, &image_base, nullptr);
   if (function == nullptr) {
     // A leaf routine: the return address is on top of the stack.
     context->Rip = *reinterpret_cast<DWORD64*>(context->Rsp);
@@ -99,8 +97,8 @@ bool Unwind(CONTEXT* context) {
   } else {
     void* handler_data = nullptr;
     DWORD64 establisher = 0;
-    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context->Rip, function,
-                     context, &handler_data, &establisher, nullptr);
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context->Rip, function, context, &handler_data, &establisher,
+                     nullptr);
   }
   return context->Rip != 0;
 }
@@ -123,27 +121,20 @@ Handle CreateFileForWriting(const char* name) {
   security.nLength = sizeof(security);
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = TRUE;
-  return reinterpret_cast<Handle>(CreateFileA(name, GENERIC_WRITE, 0, &security,
-                                              CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return reinterpret_cast<Handle>(
+      CreateFileA(name, GENERIC_WRITE, 0, &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool WriteFile(Handle handle, const void* bytes, uint32_t count,
-               uint32_t* written) {
+bool WriteFile(Handle handle, const void* bytes, uint32_t count, uint32_t* written) {
   DWORD done = 0;
-  const BOOL ok = ::WriteFile(reinterpret_cast<HANDLE>(handle), bytes, count,
-                              &done, nullptr);
+  const BOOL ok = ::WriteFile(reinterpret_cast<HANDLE>(handle), bytes, count, &done, nullptr);
   *written = ok ? done : 0;
   return ok != FALSE;
 }
 
-void CloseHandle(Handle handle) {
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
+void CloseHandle(Handle handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
-FileType GetFileType(Handle handle) {
-  return static_cast<FileType>(::GetFileType(reinterpret_cast<HANDLE>(handle)));
-}
+FileType GetFileType(Handle handle) { return static_cast<FileType>(::GetFileType(reinterpret_cast<HANDLE>(handle))); }
 
 uint32_t LastError() { return GetLastError(); }
 
@@ -154,9 +145,7 @@ bool ConsoleOutputCodePage(Handle handle, uint32_t* code_page) {
   return true;
 }
 
-CommandLine ReadCommandLine(int, char**) {
-  return CommandLine{GetCommandLineA(), 0, nullptr};
-}
+CommandLine ReadCommandLine(int, char**) { return CommandLine{GetCommandLineA(), 0, nullptr}; }
 
 void ProgramFilePath(char* path, size_t size) {
   if (size == 0) return;
@@ -206,18 +195,14 @@ bool ReadFrameLink(uintptr_t frame, FrameLink* link) {
     if (at_frame) {
       link->return_address = static_cast<uintptr_t>(context.Rip);
       // The start-up's own frame counts as none: the run's link is null.
-      link->caller_frame = context.Rsp >= tervalo_stack_top
-                               ? 0
-                               : static_cast<uintptr_t>(context.Rsp);
+      link->caller_frame = context.Rsp >= tervalo_stack_top ? 0 : static_cast<uintptr_t>(context.Rsp);
       return true;
     }
   }
   return false;
 }
 
-uintptr_t FaultStackPointer() {
-  return have_fault_context ? static_cast<uintptr_t>(fault_context.Rsp) : 0;
-}
+uintptr_t FaultStackPointer() { return have_fault_context ? static_cast<uintptr_t>(fault_context.Rsp) : 0; }
 
 uintptr_t ImageLoadOffset() {
   const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));

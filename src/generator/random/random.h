@@ -23,8 +23,8 @@ struct RandomState {
   // words are zero until the first draw fills them.
   RandomState() : SeedCopy(0), StateIndex(kStateSize + 1) {}
 
-  uint32_t SeedCopy;    // Seed as left by the last initialisation
-  int32_t StateIndex;   // next word; 624: used up; 625: not seeded
+  uint32_t SeedCopy;   // Seed as left by the last initialisation
+  int32_t StateIndex;  // next word; 624: used up; 625: not seeded
   uint32_t StateWords[kStateSize];
 };
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/test_file/test_file.h"
 #include "tools/cli/arguments.h"
 #include "tools/cli/messages.h"
 #include "tools/os/tool_os.h"
+#include "tools/test_file/test_file.h"
 
 #ifndef TERVALO_VERSION
 #define TERVALO_VERSION "unknown"

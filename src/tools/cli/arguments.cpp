@@ -9,8 +9,7 @@ namespace {
 
 class Reader {
  public:
-  Reader(const std::vector<std::string>& words, std::span<const OptionSpec> table)
-      : words_(words), table_(table) {}
+  Reader(const std::vector<std::string>& words, std::span<const OptionSpec> table) : words_(words), table_(table) {}
 
   CommandLine Read() {
     for (next_ = 0; next_ < words_.size() && line_.error.empty();) {

@@ -29,7 +29,7 @@ struct GivenOption {
 struct CommandLine {
   std::vector<GivenOption> options;  // in the order given
   std::vector<std::string> operands;
-  std::string error;                 // one line; empty when the words can be used
+  std::string error;  // one line; empty when the words can be used
 };
 
 // The options and operands of `words` by `table`. An option outside the

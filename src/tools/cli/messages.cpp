@@ -94,9 +94,7 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
   return shown;
 }
 
-void Error(const std::string& message) {
-  std::cerr << Name() << ": " << Escaped(message) << '\n';
-}
+void Error(const std::string& message) { std::cerr << Name() << ": " << Escaped(message) << '\n'; }
 
 int FinishOutput(int status) {
   errno = 0;

@@ -52,10 +52,10 @@ constexpr struct {
   int signal;
   const char* name;
 } kSignalNames[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},     {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
-    {SIGXCPU, "SIGXCPU"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGPWR, "SIGPWR"},   {SIGIO, "SIGIO"},
-    {SIGSTKFLT, "SIGSTKFLT"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"},
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGXCPU, "SIGXCPU"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPWR, "SIGPWR"},   {SIGIO, "SIGIO"},
+    {SIGSTKFLT, "SIGSTKFLT"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"},
 };
 
 // The generator that runs now, and an interrupt that it, or a process of
@@ -366,8 +366,8 @@ bool ReadOutput(int fd, std::string* output) {
   }
 }
 
-int Spawn(const std::string& program, const std::string& argument, const std::string& directory,
-          int output_fd, pid_t* child) {
+int Spawn(const std::string& program, const std::string& argument, const std::string& directory, int output_fd,
+          pid_t* child) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -514,10 +514,10 @@ bool RemoveFolder(Removal* removal, int at, const Place& place, const struct sta
     // What was opened is checked again: a mount or a swap may have come
     // between the look at the name and the open.
     struct statx opened {};
-    const char* changed = !StatusOf(fd, "", AT_EMPTY_PATH, &opened)   ? std::strerror(errno)
-                          : !SameMount(opened, removal->holder)        ? kMounted
-                          : !SameEntry(opened, st)                     ? "it changed while it was being removed"
-                                                                       : nullptr;
+    const char* changed = !StatusOf(fd, "", AT_EMPTY_PATH, &opened) ? std::strerror(errno)
+                          : !SameMount(opened, removal->holder)     ? kMounted
+                          : !SameEntry(opened, st)                  ? "it changed while it was being removed"
+                                                                    : nullptr;
     if (changed != nullptr) {
       close(fd);
       return Fail(removal, place, changed);
@@ -791,8 +791,8 @@ std::string ReplaceProblem(const std::string& path) {
   return "it belongs to another user, in a folder with the sticky bit, where only its owner may replace it";
 }
 
-ChildOutcome RunChild(const std::string& program, const std::string& argument,
-                      const std::string& directory, int timeout_ms) {
+ChildOutcome RunChild(const std::string& program, const std::string& argument, const std::string& directory,
+                      int timeout_ms) {
   ChildOutcome outcome;
   PrepareWaits();
   int out[2];
@@ -825,8 +825,7 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     // number cannot be taken by another process, so the group can be
     // killed below.
     siginfo_t ended{};
-    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        ended.si_pid == child) {
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child) {
       break;
     }
     if (child_signal != 0) {
@@ -988,8 +987,8 @@ std::string ProgramProblem(const std::string& path) {
   return "";
 }
 
-std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name,
-                                       bool* in_use, bool* stale, std::string* error) {
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error) {
   const std::string path = folder + "/" + name;
   *in_use = false;
   *stale = false;
@@ -1049,8 +1048,7 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
   return pattern;
 }
 
-Placement PlaceFile(const std::string& from, const std::string& to, bool replace,
-                    std::string* error) {
+Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error) {
   int result = 0;
   if (replace) {
     result = rename(from.c_str(), to.c_str());

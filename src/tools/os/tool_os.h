@@ -188,8 +188,8 @@ constexpr size_t kOutputLimit = 65536;
 // outlives it, and on POSIX every process it started that is still there,
 // in any group or session (this program is their subreaper), before this
 // returns. The wait for a killed child is bounded too.
-ChildOutcome RunChild(const std::string& program, const std::string& argument,
-                      const std::string& directory, int timeout_ms);
+ChildOutcome RunChild(const std::string& program, const std::string& argument, const std::string& directory,
+                      int timeout_ms);
 
 // Whether `path` itself, a link not followed, belongs to the user this
 // program runs as; in a shared folder, what another user left there is not
@@ -229,8 +229,8 @@ class FolderLock {
 // `*in_use` set when another process holds it, or null with `*error` set
 // when it cannot be taken. `*stale` is set when a lock that a killed run
 // left was found and taken over.
-std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name,
-                                       bool* in_use, bool* stale, std::string* error);
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error);
 
 // A new folder in `parent` named `prefix` and a unique suffix, that only
 // this user may enter; empty on failure.
@@ -240,8 +240,7 @@ enum class Placement { kPlaced, kExists, kNoSpace, kFailed };
 
 // Moves `from` to `to` in one step on the same file system. Without
 // `replace`, a file at `to` is never replaced (kExists).
-Placement PlaceFile(const std::string& from, const std::string& to, bool replace,
-                    std::string* error);
+Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error);
 
 // A write to a closed pipe or past the file-size limit fails as a write,
 // with its cause, instead of ending the process.

@@ -84,15 +84,14 @@ std::string Message(DWORD error) {
     if (row.error == error) return row.text;
   }
   wchar_t text[512] = {};
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                 text, static_cast<DWORD>(std::size(text)), nullptr);
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                 static_cast<DWORD>(std::size(text)), nullptr);
   std::string message = Utf8(std::wstring_view(text, n));
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
   // A text with a placeholder in it is no sentence.
-  return message.empty() || message.find('%') != std::string::npos ? "system error " + std::to_string(error)
-                                                                     : message;
+  return message.empty() || message.find('%') != std::string::npos ? "system error " + std::to_string(error) : message;
 }
 
 std::string Reason(const std::string& what, DWORD error) { return what + ": " + Message(error); }
@@ -471,8 +470,8 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::s
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW((Native(folder) + L"\\*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW((Native(folder) + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring_view name = found.cFileName;
@@ -499,8 +498,8 @@ constexpr int kRemovalDepth = 64;
 
 // One removal of a tree.
 struct Removal {
-  std::string top;          // the tree's top folder
-  bool moved = false;       // a deeper folder was moved up into the top in this pass
+  std::string top;     // the tree's top folder
+  bool moved = false;  // a deeper folder was moved up into the top in this pass
   unsigned moved_names = 0;
 };
 
@@ -594,14 +593,15 @@ std::string StatusText(int status) {
 
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
-  HANDLE handle = CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
     read_file.outcome = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? ReadOutcome::kMissing
-                        : reason == ERROR_PIPE_BUSY                                     ? ReadOutcome::kNotRegular
-                        : InUse(reason)                                                 ? ReadOutcome::kInUse
-                                                                                        : ReadOutcome::kFailed;
+                        : reason == ERROR_PIPE_BUSY                                      ? ReadOutcome::kNotRegular
+                        : InUse(reason)                                                  ? ReadOutcome::kInUse
+                                                                                         : ReadOutcome::kFailed;
     read_file.reason = Message(reason);
     return read_file;
   }
@@ -671,15 +671,15 @@ std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* erro
 // A folder's rights, not a sticky bit, say who may replace what is in it.
 std::string ReplaceProblem(const std::string&) { return ""; }
 
-ChildOutcome RunChild(const std::string& program, const std::string& argument,
-                      const std::string& directory, int timeout_ms) {
+ChildOutcome RunChild(const std::string& program, const std::string& argument, const std::string& directory,
+                      int timeout_ms) {
   ChildOutcome outcome;
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!MakeOutputPipe(&read_end, &write_end, &outcome.error)) return outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE input =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -694,9 +694,9 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
   const std::wstring folder = FullPath(Wide(directory));
   // A process group of its own: the console's Ctrl-C reaches only us. Put
   // in a job before it runs, so that what it starts is stopped with it.
-  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
-                                      &process);
+  const BOOL started =
+      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
   const DWORD start_error = GetLastError();
   CloseHandle(write_end);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -761,16 +761,17 @@ ChildOutcome RunChild(const std::string& program, const std::string& argument,
     // interrupted too, is the user's interrupt: any other status, 130
     // included, is the child's own.
     const bool interrupted = InterlockedCompareExchange(&interrupt_signal, 0, 0) != 0;
-    outcome.end = interrupted && status == STATUS_CONTROL_C_EXIT ? ChildOutcome::End::kInterrupted
-                                                                  : ChildOutcome::End::kExited;
+    outcome.end =
+        interrupted && status == STATUS_CONTROL_C_EXIT ? ChildOutcome::End::kInterrupted : ChildOutcome::End::kExited;
     outcome.status = static_cast<int>(status);
   }
   return outcome;
 }
 
 bool OwnedByThisUser(const std::string& path) {
-  HANDLE handle = CreateFileW(Native(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      CreateFileW(Native(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool mine = OwnedByToken(handle);
   CloseHandle(handle);
@@ -830,8 +831,8 @@ std::string ProgramProblem(const std::string& path) {
   return "";
 }
 
-std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name,
-                                       bool* in_use, bool* stale, std::string* error) {
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error) {
   const std::string path = JoinPath(folder, name);
   const std::wstring native = Native(path);
   *in_use = false;
@@ -899,8 +900,7 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
   return "";
 }
 
-Placement PlaceFile(const std::string& from, const std::string& to, bool replace,
-                    std::string* error) {
+Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error) {
   if (MoveFileExW(Native(from).c_str(), Native(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     return Placement::kPlaced;
   }

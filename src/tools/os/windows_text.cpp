@@ -24,8 +24,8 @@ std::wstring Wide(std::string_view text) {
 
 std::string Utf8(std::wstring_view text) {
   if (text.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
   return utf8;
@@ -66,8 +66,11 @@ class StandardBuffer : public std::streambuf {
   // -1 when the text ends in the middle of one.
   int SequenceAt(size_t at) const {
     const auto lead = static_cast<unsigned char>(pending_[at]);
-    const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                     : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    const int length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                     : 0;
     for (int i = 1; i < length; ++i) {
       if (at + i >= pending_.size()) return -1;
       if ((static_cast<unsigned char>(pending_[at + i]) & 0xC0) != 0x80) return 0;
@@ -96,7 +99,8 @@ class StandardBuffer : public std::streambuf {
       const std::wstring wide = Wide(text);
       for (size_t done = 0; done < wide.size();) {
         DWORD n = 0;
-        if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(wide.size() - done), &n, nullptr) || n == 0) {
+        if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(wide.size() - done), &n, nullptr) ||
+            n == 0) {
           return Failed();
         }
         done += n;
@@ -116,8 +120,8 @@ class StandardBuffer : public std::streambuf {
   bool Failed() {
     const DWORD reason = GetLastError();
     errno = reason == ERROR_DISK_FULL || reason == ERROR_HANDLE_DISK_FULL ? ENOSPC
-            : reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE       ? EPIPE
-                                                                            : EIO;
+            : reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE      ? EPIPE
+                                                                          : EIO;
     failed_ = true;
     pending_.clear();
     return false;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/messages.h"
+#include "tools/os/tool_os.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/record.h"
 #include "tools/prepare/test_set.h"
 #include "tools/test_file/test_file.h"
-#include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
 
 namespace prepare {
 namespace {
@@ -268,8 +268,8 @@ bool Batch::SurveyFolder() {
       if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
           slot.producer->Fits(file.bytes)) {
         if (const std::string* holder = set_.Holder(file.bytes)) {
-          Error(In(*holder) + " and " + path + " are the same file; nothing was changed: " +
-                "remove one of them, and --resume makes it again");
+          Error(In(*holder) + " and " + path +
+                " are the same file; nothing was changed: " + "remove one of them, and --resume makes it again");
           return false;
         }
         const auto old = known_.find(keys_.Key(slot.name));
@@ -357,8 +357,7 @@ int Batch::MakeSlot(const Slot& slot) {
           return 0;
         case Repeat::kGiveUp:
           progress_->Clear();
-          Error("test " + std::to_string(slot.number) + " still repeats " + In(*holder) + why +
-                "; giving up");
+          Error("test " + std::to_string(slot.number) + " still repeats " + In(*holder) + why + "; giving up");
           return 1;
         case Repeat::kKeep:
           break;
@@ -453,9 +452,8 @@ int Batch::Finish(int status) {
   }
   if (!KeepTheRecord(status == 0) && status == 0) status = 1;
   if (status > 128) {
-    Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " +
-          std::to_string(plan_.slots.size()) + " files in " + folder_ +
-          ", each complete; " + plan_.rest_hint);
+    Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " + std::to_string(plan_.slots.size()) +
+          " files in " + folder_ + ", each complete; " + plan_.rest_hint);
   }
   if (status != 0) return status;
   if (plan_.lists_leftovers) ListLeftovers();

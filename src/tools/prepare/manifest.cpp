@@ -3,8 +3,8 @@
 #include <iterator>
 #include <map>
 
-#include "tools/prepare/options.h"
 #include "tools/os/tool_os.h"
+#include "tools/prepare/options.h"
 
 namespace prepare {
 namespace {
@@ -167,8 +167,8 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
     const size_t tab = line.find('\t', start);
     const bool last = i + 1 == kColumnCount;
     if (last != (tab == std::string_view::npos)) {
-      *error = "not a row of a manifest (" + std::to_string(kColumnCount) + " fields, tab-separated): " +
-               std::string(line);
+      *error =
+          "not a row of a manifest (" + std::to_string(kColumnCount) + " fields, tab-separated): " + std::string(line);
       return std::nullopt;
     }
     const std::string_view field = line.substr(start, last ? std::string_view::npos : tab - start);
@@ -233,8 +233,8 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
     }
     const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
     if (!added) {
-      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) +
-               ": both name " + row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
+      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) + ": both name " +
+               row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
       return std::nullopt;
     }
     rows.push_back(std::move(*row));

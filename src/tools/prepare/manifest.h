@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/os/tool_os.h"
 #include "tools/prepare/names.h"
 #include "tools/test_file/test_file.h"
-#include "tools/os/tool_os.h"
 
 namespace prepare {
 

@@ -10,8 +10,8 @@ namespace {
 
 // Names Windows gives to devices, whatever follows a dot.
 constexpr std::string_view kDevices[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-    "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
 };
 
 bool IsDevice(std::string_view name) {
@@ -84,8 +84,6 @@ std::string PathProblem(std::string_view path, bool windows) {
 
 NameKeys NameKeys::Of(const std::string& folder) { return NameKeys(tool_os::IgnoresCase(folder)); }
 
-std::string NameKeys::Key(const std::string& name) const {
-  return ignore_case_ ? tool_os::CaseFolded(name) : name;
-}
+std::string NameKeys::Key(const std::string& name) const { return ignore_case_ ? tool_os::CaseFolded(name) : name; }
 
 }  // namespace prepare

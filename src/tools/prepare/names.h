@@ -12,10 +12,10 @@ namespace prepare {
 constexpr std::string_view kOwnPrefix = ".tervalo-prepare";
 constexpr const char* kLockName = ".tervalo-prepare.lock";
 constexpr const char* kJournalName = ".tervalo-prepare.journal";
-constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";   // where the generator runs
-constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";   // where checked bytes wait
+constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";  // where the generator runs
+constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";  // where checked bytes wait
 constexpr const char* kRejectedPrefix = ".tervalo-prepare-rejected-";
-constexpr const char* kKeepingPrefix = ".tervalo-prepare-keeping-";   // rows kept aside, until written whole
+constexpr const char* kKeepingPrefix = ".tervalo-prepare-keeping-";  // rows kept aside, until written whole
 
 // The longest name a file system takes.
 constexpr size_t kLongestName = 255;

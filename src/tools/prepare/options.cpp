@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "tools/prepare/names.h"
 #include "tools/cli/arguments.h"
 #include "tools/os/tool_os.h"
+#include "tools/prepare/names.h"
 
 namespace prepare {
 namespace {
@@ -155,13 +155,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (operands.size() > 2) return fail("too many operands, from " + operands[2]);
   const std::optional<int> count = WholeNumber(operands[0], 1, kLargestTestNumber);
   if (!count) {
-    return fail("COUNT must be a whole number from 1 to 32767 (the generator refuses larger test "
-                "numbers): " + operands[0]);
+    return fail(
+        "COUNT must be a whole number from 1 to 32767 (the generator refuses larger test "
+        "numbers): " +
+        operands[0]);
   }
   options.count = *count;
   if (options.extremes && options.count > kLargestTestNumber - kExtremeCount) {
-    return fail("with --extremes COUNT is at most 32764, so that the three extreme cases get "
-                "test numbers the generator takes: " + operands[0]);
+    return fail(
+        "with --extremes COUNT is at most 32764, so that the three extreme cases get "
+        "test numbers the generator takes: " +
+        operands[0]);
   }
   if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) return fail("FOLDER is empty");
@@ -239,8 +243,7 @@ std::optional<int> NumberInName(const std::string& pattern, const std::string& n
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return std::nullopt;
   }
-  return WholeNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), 0,
-                     1000000000);
+  return WholeNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), 0, 1000000000);
 }
 
 }  // namespace prepare

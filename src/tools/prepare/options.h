@@ -16,7 +16,6 @@ constexpr int kLargestTestNumber = 32767;
 // The files --extremes adds after the random ones.
 constexpr int kExtremeCount = 3;
 
-
 // What a run of tervalo-prepare does.
 enum class Mode {
   kBatch,     // run the generator for each file
@@ -27,18 +26,18 @@ enum class Mode {
 
 struct Options {
   Mode mode = Mode::kBatch;
-  int count = 0;                  // random files 1 to count
+  int count = 0;  // random files 1 to count
   std::string folder = "tests";
-  std::string pattern = "#.in";   // '#' stands for the zero-padded number
-  std::string generator;          // empty: found beside the program, then on PATH
-  int tries = 100;                // runs of one number before a repeat is given up on
-  int timeout = 10;               // seconds a run of the generator may take
-  bool force = false;             // replace files that exist
-  bool resume = false;            // keep the valid files that exist
+  std::string pattern = "#.in";  // '#' stands for the zero-padded number
+  std::string generator;         // empty: found beside the program, then on PATH
+  int tries = 100;               // runs of one number before a repeat is given up on
+  int timeout = 10;              // seconds a run of the generator may take
+  bool force = false;            // replace files that exist
+  bool resume = false;           // keep the valid files that exist
   bool quiet = false;
-  std::string manifest;           // empty: none; what --replay and --verify read
-  uint32_t first_tick = 0;        // --from-tick
-  bool extremes = false;          // add N = 1 (100), N = 1 (200), N = 100
+  std::string manifest;     // empty: none; what --replay and --verify read
+  uint32_t first_tick = 0;  // --from-tick
+  bool extremes = false;    // add N = 1 (100), N = 1 (200), N = 100
   bool help = false;
   bool version = false;
 };

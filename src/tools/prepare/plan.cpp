@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "generator/platform/platform.h"
+#include "tools/cli/messages.h"
+#include "tools/os/tool_os.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/producers.h"
-#include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
 
 namespace fs = std::filesystem;
 
@@ -106,8 +106,8 @@ int PlanRandomSet(const Options& options, Plan* plan) {
   plan->existing_hint = ", --resume keeps it)";
   // The files of ticks are the same again: made anew, they replace their
   // like.
-  plan->rest_hint = options.mode == Mode::kFromTick ? "the same command with --force makes the whole set"
-                                                    : "--resume makes the rest";
+  plan->rest_hint =
+      options.mode == Mode::kFromTick ? "the same command with --force makes the whole set" : "--resume makes the rest";
   if (options.manifest.empty()) return 0;
   if (const std::string problem = ManifestPlaceProblem(options, *plan); !problem.empty()) {
     tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");

@@ -25,14 +25,14 @@ struct Slot {
 // What one try of a producer gives: a candidate file, or the end of the
 // batch.
 struct Made {
-  int status = 0;       // not 0: the batch ends with this status, `reason` says why
-  std::string reason;   // empty after an interrupt, which the batch reports
-  std::string report;   // shown after the reason: the generator's own report
+  int status = 0;      // not 0: the batch ends with this status, `reason` says why
+  std::string reason;  // empty after an interrupt, which the batch reports
+  std::string report;  // shown after the reason: the generator's own report
   std::string bytes;
   std::optional<uint32_t> tick;
-  std::string no_tick;  // the warning when the file is kept without a tick
-  std::string what;     // "the file of test 3", for a file not in the format
-  bool inspect = false; // such a file is kept for inspection
+  std::string no_tick;   // the warning when the file is kept without a tick
+  std::string what;      // "the file of test 3", for a file not in the format
+  bool inspect = false;  // such a file is kept for inspection
 };
 
 // What the batch does when a candidate repeats a file of the set.
@@ -50,8 +50,7 @@ class Producer {
   // batch's private folder.
   virtual Made Make(const Slot& slot, int attempt, const std::string& scratch) = 0;
   // The candidate of try `attempt` repeats the set's file at `holder`.
-  virtual Repeat OnRepeat(const Slot& slot, int attempt, const std::string& holder,
-                          std::string* why) = 0;
+  virtual Repeat OnRepeat(const Slot& slot, int attempt, const std::string& holder, std::string* why) = 0;
   // Whether a valid file found in the folder may stand for the slot's.
   virtual bool Fits(const std::string&) const { return true; }
   // What the slot's file must be beyond valid, " of N = 1 with weight 100",

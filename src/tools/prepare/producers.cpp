@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "generator/platform/platform.h"
-#include "tools/prepare/options.h"
-#include "tools/test_file/test_file.h"
 #include "tools/cli/messages.h"
 #include "tools/os/tool_os.h"
+#include "tools/prepare/options.h"
+#include "tools/test_file/test_file.h"
 
 namespace prepare {
 namespace {
@@ -104,9 +104,8 @@ class GeneratorRunProducer : public Producer {
     Made made;
     made.bytes = file.bytes;
     made.tick = pacer_.TickOf(file.bytes);
-    made.no_tick = "no tick from " + std::to_string(pacer_.Before()) + " to " +
-                   std::to_string(pacer_.After()) + " makes the file of test " + test +
-                   "; it is kept without one";
+    made.no_tick = "no tick from " + std::to_string(pacer_.Before()) + " to " + std::to_string(pacer_.After()) +
+                   " makes the file of test " + test + "; it is kept without one";
     made.what = "the file of test " + test;
     made.inspect = true;
     return made;
@@ -139,9 +138,8 @@ class GeneratorRunProducer : public Producer {
                               test + ", and a generator's signal is no user's interrupt: " + generator_ +
                               " was stopped and the run failed" + removed);
       case End::kTimedOut:
-        return Failure(1, generator_ + " did not end within " + std::to_string(timeout_seconds_) +
-                              " s on test " + test + " and was stopped" + removed +
-                              " (--timeout gives it longer)");
+        return Failure(1, generator_ + " did not end within " + std::to_string(timeout_seconds_) + " s on test " +
+                              test + " and was stopped" + removed + " (--timeout gives it longer)");
       case End::kSignalled:
       case End::kExited:
         if (child.end == End::kExited && child.status == 0) return std::nullopt;
@@ -222,8 +220,8 @@ class ExtremeCaseProducer : public Producer {
       ++step_;
       return FileOfTick(tick, slot);
     }
-    return Failure(1, "no tick within " + std::to_string(kExtremeSearchLimit) + " of " +
-                          std::to_string(first_) + " gives " + case_.what);
+    return Failure(1, "no tick within " + std::to_string(kExtremeSearchLimit) + " of " + std::to_string(first_) +
+                          " gives " + case_.what);
   }
 
   Repeat OnRepeat(const Slot& slot, int, const std::string& holder, std::string* why) override {

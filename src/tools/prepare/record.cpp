@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/prepare/names.h"
 #include "tools/cli/messages.h"
+#include "tools/prepare/names.h"
 
 namespace prepare {
 namespace {
@@ -153,8 +153,7 @@ bool Journal::Write(const std::string& line, std::string* error) {
 }
 
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
-  const tool_os::FileRead file =
-      tool_os::ReadRegularFile(tool_os::JoinPath(folder, row.name), test_file::kLargestSize);
+  const tool_os::FileRead file = tool_os::ReadRegularFile(tool_os::JoinPath(folder, row.name), test_file::kLargestSize);
   if (file.outcome == tool_os::ReadOutcome::kInUse) return RowCheck::kInUse;
   if (file.outcome != tool_os::ReadOutcome::kRead) return RowCheck::kDiffers;
   const bool matches = row.tick ? test_file::Render(*row.tick) == file.bytes
@@ -162,8 +161,7 @@ RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
   return matches ? RowCheck::kMatches : RowCheck::kDiffers;
 }
 
-std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
-                                          std::string* error) {
+std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder, std::string* error) {
   const tool_os::FileRead file = tool_os::ReadRegularFile(path, kLargestJournalBytes);
   const tool_os::FileKind kind = tool_os::KindOf(path);
   if (kind == tool_os::FileKind::kOther) {
@@ -197,7 +195,8 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   const size_t first_end = bytes.find('\n');
   // Killed before its first line was whole: nothing was on record yet, and
   // the manifest it would replace is as it was.
-  if (first_end == std::string_view::npos && kJournalHeader.substr(0, bytes.size()) == bytes.substr(0, kJournalHeader.size())) {
+  if (first_end == std::string_view::npos &&
+      kJournalHeader.substr(0, bytes.size()) == bytes.substr(0, kJournalHeader.size())) {
     return LeftRecord{};
   }
   const bool headed = first_end != std::string_view::npos && bytes.substr(0, kJournalHeader.size()) == kJournalHeader;
@@ -215,8 +214,7 @@ std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::st
   size_t number = 1;
   // A last line without its line end was cut by the process's death: the
   // file it would have recorded was never placed.
-  for (size_t start = first_end + 1, end; (end = bytes.find('\n', start)) != std::string_view::npos;
-       start = end + 1) {
+  for (size_t start = first_end + 1, end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1) {
     ++number;
     const std::string_view line = bytes.substr(start, end - start);
     if (line.substr(0, kTemporaryMark.size()) == kTemporaryMark) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/prepare/manifest.h"
 #include "tools/os/tool_os.h"
+#include "tools/prepare/manifest.h"
 
 namespace prepare {
 
@@ -59,10 +59,10 @@ class Journal {
 
 // What the journal a killed run left says.
 struct LeftRecord {
-  std::string manifest;                          // where its rows belong; empty: nothing was on record
-  std::string manifest_digest;                   // of what it held at the run's start; empty: not on record
-  std::map<std::string, ManifestRow> rows;       // by name's key, those that match their files
-  std::vector<std::string> temporaries;          // files it was about to make beside the manifest
+  std::string manifest;                     // where its rows belong; empty: nothing was on record
+  std::string manifest_digest;              // of what it held at the run's start; empty: not on record
+  std::map<std::string, ManifestRow> rows;  // by name's key, those that match their files
+  std::vector<std::string> temporaries;     // files it was about to make beside the manifest
 };
 
 // The journal at `path`: nothing when there is none, else its manifest and
@@ -70,8 +70,7 @@ struct LeftRecord {
 // of a name that matches its file, names compared as `folder`'s file system
 // compares them). An error says why it cannot be read, or that a file it
 // records is in use by another program, and so cannot be told.
-std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder,
-                                          std::string* error);
+std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder, std::string* error);
 
 enum class RowCheck { kMatches, kDiffers, kInUse };
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/arguments.h"
+#include "tools/cli/messages.h"
+#include "tools/os/tool_os.h"
 #include "tools/prepare/batch.h"
 #include "tools/prepare/options.h"
 #include "tools/prepare/plan.h"
 #include "tools/prepare/verify.h"
-#include "tools/cli/arguments.h"
-#include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
 
 #ifndef TERVALO_VERSION
 #define TERVALO_VERSION "unknown"

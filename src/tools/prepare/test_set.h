@@ -26,8 +26,7 @@ class TestSet {
   // The name of the file of the set that holds `bytes`, or null.
   const std::string* Holder(const std::string& bytes) const;
 
-  void Add(int number, const std::string& name, const std::string& bytes,
-           std::optional<uint32_t> tick, bool kept);
+  void Add(int number, const std::string& name, const std::string& bytes, std::optional<uint32_t> tick, bool kept);
 
   bool Has(int number) const { return entries_.count(number) != 0; }
   // In the order of their numbers.

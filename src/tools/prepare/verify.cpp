@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "tools/prepare/manifest.h"
-#include "tools/test_file/test_file.h"
 #include "tools/cli/messages.h"
 #include "tools/os/tool_os.h"
+#include "tools/prepare/manifest.h"
+#include "tools/test_file/test_file.h"
 
 namespace prepare {
 namespace {

@@ -12,9 +12,7 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
-  int Peek() const {
-    return offset_ < bytes_.size() ? static_cast<unsigned char>(bytes_[offset_]) : kEnd;
-  }
+  int Peek() const { return offset_ < bytes_.size() ? static_cast<unsigned char>(bytes_[offset_]) : kEnd; }
 
   int Next() {
     const int byte = Peek();
@@ -41,12 +39,18 @@ class Reader {
 
 std::string Describe(int byte) {
   switch (byte) {
-    case kEnd: return "the end of the file";
-    case '\r': return "CR";
-    case '\n': return "LF";
-    case ' ': return "a space";
-    case '\t': return "a tab";
-    default: break;
+    case kEnd:
+      return "the end of the file";
+    case '\r':
+      return "CR";
+    case '\n':
+      return "LF";
+    case ' ':
+      return "a space";
+    case '\t':
+      return "a tab";
+    default:
+      break;
   }
   if (byte > 32 && byte < 127) return std::string("'") + static_cast<char>(byte) + "'";
   char text[16];
@@ -111,8 +115,7 @@ std::optional<FormatError> Check(std::string_view bytes) {
   }
   if (reader.Peek() != kEnd) {
     const std::string weights = count == 1 ? " weight" : " weights";
-    return reader.Error("the end of the file after " + std::to_string(count) + weights,
-                        Describe(reader.Peek()));
+    return reader.Error("the end of the file after " + std::to_string(count) + weights, Describe(reader.Peek()));
   }
   return std::nullopt;
 }
@@ -120,8 +123,8 @@ std::optional<FormatError> Check(std::string_view bytes) {
 std::string Problem(std::string_view bytes) {
   const std::optional<FormatError> error = Check(bytes);
   if (!error) return "";
-  return "byte offset " + std::to_string(error->offset) + " (line " + std::to_string(error->line) +
-         ", column " + std::to_string(error->column) + "): " + error->message;
+  return "byte offset " + std::to_string(error->offset) + " (line " + std::to_string(error->line) + ", column " +
+         std::to_string(error->column) + "): " + error->message;
 }
 
 Facts FactsOf(std::string_view bytes) {

@@ -17,8 +17,7 @@ std::string Render(uint32_t tick) {
   return file;
 }
 
-std::optional<uint32_t> FindTick(std::string_view bytes, uint32_t first, uint32_t last,
-                                 uint32_t limit) {
+std::optional<uint32_t> FindTick(std::string_view bytes, uint32_t first, uint32_t last, uint32_t limit) {
   const uint32_t width = last - first;
   for (uint32_t step = 0; step <= width && step < limit; ++step) {
     if (Render(first + step) == bytes) return first + step;

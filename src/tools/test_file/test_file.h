@@ -24,8 +24,7 @@ std::string Render(uint32_t tick);
 
 // The tick from `first` to `last` (inclusive, modulo 2^32) whose file is
 // `bytes`, searching at most `limit` ticks from `first`.
-std::optional<uint32_t> FindTick(std::string_view bytes, uint32_t first, uint32_t last,
-                                 uint32_t limit);
+std::optional<uint32_t> FindTick(std::string_view bytes, uint32_t first, uint32_t last, uint32_t limit);
 
 struct FormatError {
   uint64_t offset;      // bytes before the one in question, from 0

@@ -16,9 +16,7 @@ TERVALO_THREAD_LOCAL constinit TextChannel ReportErrorChannel{};
 
 namespace {
 
-platform::Handle standard_handles[3] = {platform::kInvalidHandle,
-                                        platform::kInvalidHandle,
-                                        platform::kInvalidHandle};
+platform::Handle standard_handles[3] = {platform::kInvalidHandle, platform::kInvalidHandle, platform::kInvalidHandle};
 
 bool IsStandardHandle(platform::Handle handle) {
   for (const platform::Handle standard : standard_handles) {
@@ -32,7 +30,7 @@ bool IsStandardHandle(platform::Handle handle) {
 bool OpenForOutput(const TextChannel& channel) {
   if (channel.mode == ChannelMode::kOpenForWriting) return true;
   IoResultCode = channel.mode == ChannelMode::kOpenForReading ? run_time_error::kFileNotOpenForOutput
-                                                                : run_time_error::kFileNotOpen;
+                                                              : run_time_error::kFileNotOpen;
   return false;
 }
 
@@ -53,10 +51,8 @@ void PutBytes(TextChannel& channel, const uint8_t* bytes, size_t n) {
 }
 
 void PutSpaces(TextChannel& channel, int64_t n) {
-  static const uint8_t kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static const uint8_t kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   while (n > 0) {
     const int64_t chunk = n < 32 ? n : 32;
     PutBytes(channel, kSpaces, static_cast<size_t>(chunk));
@@ -86,8 +82,7 @@ void FileOpen(TextChannel& channel) {
   channel.close = FileClose;
   channel.flush = nullptr;
   channel.write_out = WriteOut;
-  if (IoResultCode == 0 &&
-      platform::GetFileType(channel.handle) == platform::FileType::kChar) {
+  if (IoResultCode == 0 && platform::GetFileType(channel.handle) == platform::FileType::kChar) {
     channel.flush = WriteOut;
   }
 }
@@ -96,9 +91,7 @@ void FileOpen(TextChannel& channel) {
 // once whether the handle is a character device: a run that never writes to
 // a standard channel never asks.
 void FlushIfCharacterDevice(TextChannel& channel) {
-  channel.flush = platform::GetFileType(channel.handle) == platform::FileType::kChar
-                      ? WriteOut
-                      : nullptr;
+  channel.flush = platform::GetFileType(channel.handle) == platform::FileType::kChar ? WriteOut : nullptr;
   if (channel.flush != nullptr) channel.flush(channel);
 }
 
@@ -189,8 +182,7 @@ void FlushChannel(TextChannel& channel) {
 
 void CloseChannel(TextChannel& channel) {
   if (IoResultCode != 0) return;
-  if (channel.mode != ChannelMode::kOpenForReading &&
-      channel.mode != ChannelMode::kOpenForWriting) {
+  if (channel.mode != ChannelMode::kOpenForReading && channel.mode != ChannelMode::kOpenForWriting) {
     IoResultCode = run_time_error::kFileNotOpen;
     return;
   }
@@ -270,8 +262,7 @@ void OpenStandardChannels() {
 }
 
 void FlushStandardChannels() {
-  TextChannel* const channels[] = {&OutputChannel, &ErrorChannel, &ReportChannel,
-                                   &ReportErrorChannel};
+  TextChannel* const channels[] = {&OutputChannel, &ErrorChannel, &ReportChannel, &ReportErrorChannel};
   for (TextChannel* channel : channels) {
     if (channel->mode != ChannelMode::kOpenForWriting) continue;
     FlushChannel(*channel);

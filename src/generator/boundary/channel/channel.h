@@ -109,8 +109,8 @@ DecimalText DecimalOf(int64_t value);
 
 // Up to three digits, no padding, room for them in the buffer.
 inline void WriteInteger(TextChannel& channel, int32_t value, int32_t width) {
-  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && value >= 0 &&
-      value < 1000 && width <= 1 && channel.count + 3 <= kChannelBufferSize) {
+  if (IoResultCode == 0 && channel.mode == ChannelMode::kOpenForWriting && value >= 0 && value < 1000 && width <= 1 &&
+      channel.count + 3 <= kChannelBufferSize) {
     uint8_t* next = channel.buffer + channel.count;
     const auto digits = static_cast<uint32_t>(value);
     if (digits >= 100) *next++ = static_cast<uint8_t>('0' + digits / 100);

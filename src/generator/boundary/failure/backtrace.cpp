@@ -22,8 +22,7 @@ StackBounds WalkBounds(uintptr_t own_frame) {
   return StackBounds{fault != 0 ? fault : LinkOf(own_frame) + 1, platform::StackTop()};
 }
 
-int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read,
-               uintptr_t* addresses, int limit) {
+int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read, uintptr_t* addresses, int limit) {
   int count = 0;
   uintptr_t lowest = bounds.floor;
   platform::FrameLink link{};
@@ -38,6 +37,4 @@ int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader re
   return count;
 }
 
-uintptr_t LinkedAddress(uintptr_t address) {
-  return address - platform::ImageLoadOffset();
-}
+uintptr_t LinkedAddress(uintptr_t address) { return address - platform::ImageLoadOffset(); }

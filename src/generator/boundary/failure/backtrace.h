@@ -29,8 +29,7 @@ using LinkReader = bool (*)(uintptr_t frame, platform::FrameLink* link);
 // `frame` outward, innermost first, at most `limit`, reading links with
 // `read`. Stops at a frame outside `bounds` or not above the one before, at
 // a null return address, and at a null link as `last` says. Gives the count.
-int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read,
-               uintptr_t* addresses, int limit);
+int WalkFrames(uintptr_t frame, StackBounds bounds, NullLink last, LinkReader read, uintptr_t* addresses, int limit);
 
 // `address` as linked into the program image, so that the same build names
 // the same places every run.

@@ -122,8 +122,7 @@ constexpr NumberRow kNumberTable[] = {
 
 }  // namespace
 
-Exception::Exception(OwnedText message)
-    : message_(message.bytes, message.length), owned_(message.bytes) {}
+Exception::Exception(OwnedText message) : message_(message.bytes, message.length), owned_(message.bytes) {}
 
 Exception::~Exception() { ReleaseMemory(owned_); }
 
@@ -150,8 +149,7 @@ void PrepareFailures(EndRoutine end) {
 
 void StartFailureLayer(ReportRoutine report) {
   out_of_memory = new (out_of_memory_storage) EOutOfMemory("Out of memory");
-  invalid_pointer =
-      new (invalid_pointer_storage) EInvalidPointer("Invalid pointer operation");
+  invalid_pointer = new (invalid_pointer_storage) EInvalidPointer("Invalid pointer operation");
   report_uncaught = report;
   layer_installed = true;
 }
@@ -191,9 +189,9 @@ void RaiseNumberedFailure(int32_t number, uintptr_t address, uintptr_t frame) {
 void RaiseFailure(Exception* failure, uintptr_t address, uintptr_t frame) {
   newest_raise.failure = failure;
   newest_raise.address = address;
-  newest_raise.depth = WalkFrames(
-      frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
-      NullLink::kEndsBefore, platform::ReadFrameLink, newest_raise.backtrace, kBacktraceLimit);
+  newest_raise.depth =
+      WalkFrames(frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))), NullLink::kEndsBefore,
+                 platform::ReadFrameLink, newest_raise.backtrace, kBacktraceLimit);
   RunCleanUps();
   TakeUncaughtPath(address, frame);
 }

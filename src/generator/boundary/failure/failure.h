@@ -80,8 +80,7 @@ TERVALO_FAILURE_CLASS(EInvalidPointer, EHeapMemoryError);
 // An I/O failure, carrying the I/O result code.
 class EInOutError : public Exception {
  public:
-  EInOutError(std::string_view message, int32_t code)
-      : Exception(message), ErrorCode(code) {}
+  EInOutError(std::string_view message, int32_t code) : Exception(message), ErrorCode(code) {}
   const char* ClassName() const override { return "EInOutError"; }
 
   const int32_t ErrorCode;

@@ -81,12 +81,10 @@ void ReportRunTimeError(const PendingRunTimeError& error) {
   out.LineEnd();
   out.AddressLine(error.address);
 
-  const bool console =
-      platform::GetFileType(ReportChannel.handle) == platform::FileType::kChar;
+  const bool console = platform::GetFileType(ReportChannel.handle) == platform::FileType::kChar;
   uintptr_t lines[257];
-  const int count = WalkFrames(
-      error.frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
-      NullLink::kEndsAfter, platform::ReadFrameLink, lines, console ? 9 : 257);
+  const int count = WalkFrames(error.frame, WalkBounds(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
+                               NullLink::kEndsAfter, platform::ReadFrameLink, lines, console ? 9 : 257);
   for (int i = 0; i < count; ++i) out.AddressLine(lines[i]);
   out.LineEnd();
 }

@@ -2,9 +2,9 @@
 
 #include "generator/boundary/arguments/command_line.h"
 #include "generator/boundary/channel/channel.h"
-#include "generator/boundary/process/exit.h"
 #include "generator/boundary/failure/failure.h"
 #include "generator/boundary/failure/failure_report.h"
+#include "generator/boundary/process/exit.h"
 #include "generator/platform/platform.h"
 
 void EnterProcess() {

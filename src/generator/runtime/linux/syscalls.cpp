@@ -75,8 +75,7 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(rest, mode_t);
     va_end(rest);
   }
-  return static_cast<int>(
-      runtime::Result(OpenCall(reinterpret_cast<long>(path), flags, static_cast<long>(mode))));
+  return static_cast<int>(runtime::Result(OpenCall(reinterpret_cast<long>(path), flags, static_cast<long>(mode))));
 }
 
 int fcntl(int fd, int command, ...) {
@@ -92,8 +91,7 @@ int flock(int fd, int operation) {
 }
 
 int fstat(int fd, struct stat* status) {
-  return static_cast<int>(
-      runtime::Result(runtime::Syscall(__NR_fstat, fd, reinterpret_cast<long>(status))));
+  return static_cast<int>(runtime::Result(runtime::Syscall(__NR_fstat, fd, reinterpret_cast<long>(status))));
 }
 
 int ftruncate(int fd, off_t length) {
@@ -101,26 +99,24 @@ int ftruncate(int fd, off_t length) {
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {
-  return runtime::Result(runtime::Syscall(__NR_write, fd, reinterpret_cast<long>(bytes),
-                                          static_cast<long>(count)));
+  return runtime::Result(runtime::Syscall(__NR_write, fd, reinterpret_cast<long>(bytes), static_cast<long>(count)));
 }
 
 int close(int fd) { return static_cast<int>(runtime::Result(runtime::Syscall(__NR_close, fd))); }
 
 int clock_gettime(clockid_t clock, struct timespec* time) {
-  return static_cast<int>(
-      runtime::Result(runtime::Syscall(__NR_clock_gettime, clock, reinterpret_cast<long>(time))));
+  return static_cast<int>(runtime::Result(runtime::Syscall(__NR_clock_gettime, clock, reinterpret_cast<long>(time))));
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  const long result = runtime::Syscall(__NR_mmap, reinterpret_cast<long>(address),
-                                       static_cast<long>(length), protection, flags, fd, offset);
+  const long result = runtime::Syscall(__NR_mmap, reinterpret_cast<long>(address), static_cast<long>(length),
+                                       protection, flags, fd, offset);
   return runtime::Result(result) == -1 ? MAP_FAILED : reinterpret_cast<void*>(result);
 }
 
 int munmap(void* address, size_t length) {
-  return static_cast<int>(runtime::Result(
-      runtime::Syscall(__NR_munmap, reinterpret_cast<long>(address), static_cast<long>(length))));
+  return static_cast<int>(
+      runtime::Result(runtime::Syscall(__NR_munmap, reinterpret_cast<long>(address), static_cast<long>(length))));
 }
 
 int sigemptyset(sigset_t* set) {
@@ -134,8 +130,8 @@ int sigaddset(sigset_t* set, int signal) {
 }
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
-  return static_cast<int>(runtime::Result(runtime::Syscall(
-      __NR_rt_sigprocmask, how, reinterpret_cast<long>(set), reinterpret_cast<long>(old), kMaskSize)));
+  return static_cast<int>(runtime::Result(
+      runtime::Syscall(__NR_rt_sigprocmask, how, reinterpret_cast<long>(set), reinterpret_cast<long>(old), kMaskSize)));
 }
 
 int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
@@ -147,9 +143,9 @@ int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
     kernel.mask = action->sa_mask.__val[0];
   }
   KernelAction before{};
-  const long result = runtime::Result(runtime::Syscall(
-      __NR_rt_sigaction, signal, action == nullptr ? 0 : reinterpret_cast<long>(&kernel),
-      reinterpret_cast<long>(&before), kMaskSize));
+  const long result = runtime::Result(runtime::Syscall(__NR_rt_sigaction, signal,
+                                                       action == nullptr ? 0 : reinterpret_cast<long>(&kernel),
+                                                       reinterpret_cast<long>(&before), kMaskSize));
   if (result == 0 && old != nullptr) {
     old->sa_handler = reinterpret_cast<__sighandler_t>(before.handler);
     old->sa_flags = static_cast<int>(before.flags);
@@ -168,8 +164,8 @@ __sighandler_t signal(int signal, __sighandler_t handler) {
 }
 
 int sigaltstack(const stack_t* stack, stack_t* old) {
-  return static_cast<int>(runtime::Result(runtime::Syscall(
-      __NR_sigaltstack, reinterpret_cast<long>(stack), reinterpret_cast<long>(old))));
+  return static_cast<int>(
+      runtime::Result(runtime::Syscall(__NR_sigaltstack, reinterpret_cast<long>(stack), reinterpret_cast<long>(old))));
 }
 
 void _exit(int status) {

@@ -9,8 +9,7 @@
 
 namespace runtime {
 
-inline long Syscall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
-                    long f = 0);
+inline long Syscall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0);
 
 }  // namespace runtime
 

@@ -21,8 +21,6 @@ void __main() {
   while (--constructor > __CTOR_LIST__) (*constructor)();
 }
 
-[[noreturn]] void tervalo_entry() {
-  ExitProcess(static_cast<UINT>(main(0, nullptr)));
-}
+[[noreturn]] void tervalo_entry() { ExitProcess(static_cast<UINT>(main(0, nullptr))); }
 
 }  // extern "C"

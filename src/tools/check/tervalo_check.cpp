@@ -8,7 +8,9 @@
 
 #include "tools/cli/arguments.h"
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/console.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
 #include "tools/test_file/test_file.h"
 
 #ifndef TERVALO_VERSION

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/child.h"
+#include "tools/os/console.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/progress.h"

@@ -3,7 +3,9 @@
 #include <iterator>
 #include <map>
 
-#include "tools/os/tool_os.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
 #include "tools/prepare/options.h"
 
 namespace prepare {

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/os/tool_os.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
 #include "tools/prepare/names.h"
 #include "tools/test_file/test_file.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tools/os/tool_os.h"
+#include "tools/os/path.h"
 
 namespace prepare {
 namespace {

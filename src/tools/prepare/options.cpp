@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tools/cli/arguments.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/path.h"
 #include "tools/prepare/names.h"
 
 namespace prepare {

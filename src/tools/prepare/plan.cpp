@@ -6,7 +6,8 @@
 
 #include "generator/platform/platform.h"
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/path.h"
+#include "tools/os/program.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/producers.h"

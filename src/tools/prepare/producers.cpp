@@ -4,7 +4,10 @@
 
 #include "generator/platform/platform.h"
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/child.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
 #include "tools/prepare/options.h"
 #include "tools/test_file/test_file.h"
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "tools/cli/messages.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
 #include "tools/prepare/names.h"
 
 namespace prepare {

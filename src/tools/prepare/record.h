@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/os/tool_os.h"
+#include "tools/os/file.h"
 #include "tools/prepare/manifest.h"
 
 namespace prepare {

@@ -7,7 +7,8 @@
 
 #include "tools/cli/arguments.h"
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/child.h"
+#include "tools/os/console.h"
 #include "tools/prepare/batch.h"
 #include "tools/prepare/options.h"
 #include "tools/prepare/plan.h"

@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "tools/cli/messages.h"
-#include "tools/os/tool_os.h"
+#include "tools/os/child.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
 #include "tools/prepare/manifest.h"
 #include "tools/test_file/test_file.h"
 

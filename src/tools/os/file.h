@@ -1,0 +1,103 @@
+// Files as the tools read and write them: bounded reads of regular files
+// and of inputs, files of their own created new and never through a link,
+// appended to, placed without replacing another, scratch folders, and the
+// lock that keeps one batch at a time in a folder. Everything a path names
+// is taken as possibly hostile: files are read without waiting, and only
+// when regular.
+#ifndef TERVALO_TOOLS_OS_FILE_H_
+#define TERVALO_TOOLS_OS_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tool_os {
+
+// kInUse: another program holds the file open and shares no reading of it.
+enum class ReadOutcome { kRead, kMissing, kNotRegular, kTooBig, kInUse, kFailed };
+
+struct FileRead {
+  ReadOutcome outcome = ReadOutcome::kFailed;
+  std::string bytes;
+  std::string reason;  // for kFailed: the system's word
+};
+
+// The bytes of the regular file at `path`, when it holds at most `limit`;
+// when it holds more (kTooBig), its first `limit`. It is opened without
+// waiting, so that a FIFO or a device never blocks, and checked to be a
+// regular file before a byte is read.
+FileRead ReadRegularFile(const std::string& path, size_t limit);
+
+// The first `limit` bytes of `path` ("-": standard input), a pipe, FIFO or
+// device as well as a file, or nothing with `*error` saying why they cannot
+// be read. A FIFO with no writer reads as empty at once instead of waiting
+// for one; an input left non-blocking is waited on. A terminal is read only
+// as standard input: a path that names one is refused.
+std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error);
+
+// A file this program writes for itself: created new, so that nothing that
+// stands at its name, a planted link included, is opened or followed; or a
+// file of its own that it made so before, opened again to add to it.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;  // closes it; the file stays
+  // Writes all of `bytes` at the end, in one system write where the system
+  // takes it whole; false with `*error` naming the file and the cause.
+  virtual bool Write(std::string_view bytes, std::string* error) = 0;
+  const std::string& Path() const { return path_; }
+
+ protected:
+  explicit NewFile(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+// `path`, created new; null with `*error` when something is there or it
+// cannot be made.
+std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* error);
+
+// Eight letters and digits, drawn anew at each call, that another process
+// is not likely to draw: the end of a name that a file is created new at.
+std::string UniqueSuffix();
+
+// The regular file at `path`, which this user owns, opened to write at its
+// end, never through a link; null with `*error` when it is anything else
+// or cannot be opened.
+std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error);
+
+// A new folder in `parent` named `prefix` and a unique suffix, that only
+// this user may enter; empty on failure.
+std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error);
+
+// Why this user cannot replace the file at `path` by a rename even where
+// it may write the folder, or empty: on POSIX, a file in a folder with the
+// sticky bit that neither this user nor the folder's owner owns (root may
+// replace it all the same). Windows has no such folder.
+std::string ReplaceProblem(const std::string& path);
+
+enum class Placement { kPlaced, kExists, kNoSpace, kFailed };
+
+// Moves `from` to `to` in one step on the same file system. Without
+// `replace`, a file at `to` is never replaced (kExists).
+Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error);
+
+// A lock held on a folder for as long as the object lives; one holder at a
+// time, across processes. The lock file is removed when it is released.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+// The lock on `folder`, whose lock file is `name` in it; or null with
+// `*in_use` set when another process holds it, or null with `*error` set
+// when it cannot be taken. `*stale` is set when a lock that a killed run
+// left was found and taken over.
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error);
+
+}  // namespace tool_os
+
+#endif  // TERVALO_TOOLS_OS_FILE_H_

@@ -1,0 +1,277 @@
+// Files on POSIX (Linux): opened without waiting, created with O_EXCL and
+// O_NOFOLLOW, placed with renameat2, locked with flock.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/os/file.h"
+
+namespace tool_os {
+namespace {
+
+// Reads what `fd` has, up to `limit` bytes, waiting for a non-blocking
+// input to have more.
+std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < limit) {
+    const size_t want = std::min(sizeof(buffer), limit - bytes.size());
+    const ssize_t n = read(fd, buffer, want);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno == EAGAIN) {
+      pollfd wait{fd, POLLIN, 0};
+      poll(&wait, 1, -1);
+    } else if (errno != EINTR) {
+      *error = std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, size_t limit) {
+  FileRead read_file;
+  // What is no regular file is never opened: opening a device may do
+  // something (a terminal's master allocates a terminal, a tape rewinds).
+  // The status of what was opened is asked again below, as it may have
+  // been replaced meanwhile.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    read_file.outcome = ReadOutcome::kNotRegular;
+    return read_file;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    read_file.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+    read_file.reason = std::strerror(errno);
+    return read_file;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    read_file.reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    read_file.outcome = ReadOutcome::kNotRegular;
+  } else if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
+    read_file.outcome = bytes->size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
+    read_file.bytes = bytes->substr(0, limit);
+  }
+  close(fd);
+  return read_file;
+}
+
+std::optional<std::string> ReadInput(const std::string& path, size_t limit, std::string* error) {
+  if (path == "-") return ReadFrom(0, limit, error);
+  // O_NONBLOCK: a FIFO opens at once, writer or not; reads then wait for
+  // a writer that is there, and end at once when there is none.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> bytes;
+  if (fstat(fd, &st) != 0) {
+    *error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = "it is a directory";
+  } else if (S_ISCHR(st.st_mode) && isatty(fd) == 1) {
+    // Nothing ends what a terminal gives but its user: only standard input
+    // is read from one.
+    *error = "it is a terminal, not a file";
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    *error = std::strerror(errno);
+  } else {
+    bytes = ReadFrom(fd, limit, error);
+  }
+  close(fd);
+  return bytes;
+}
+
+namespace {
+
+std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+class PosixNewFile : public NewFile {
+ public:
+  PosixNewFile(std::string path, int fd) : NewFile(std::move(path)), fd_(fd) {}
+  ~PosixNewFile() override { close(fd_); }
+
+  bool Write(std::string_view bytes, std::string* error) override {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = Reason("cannot write " + Path(), n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    *error = Reason("cannot make " + path, errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixNewFile>(path, fd);
+}
+
+std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = Reason("cannot open " + path, errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    *error = "cannot open " + path + ": it is not a regular file of this user's";
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixNewFile>(path, fd);
+}
+
+std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    *error = Reason("cannot make a scratch folder in " + parent, errno);
+    return "";
+  }
+  return pattern;
+}
+
+std::string ReplaceProblem(const std::string& path) {
+  struct stat file {};
+  struct stat folder {};
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (lstat(path.c_str(), &file) != 0 || stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return "";
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me) return "";
+  return "it belongs to another user, in a folder with the sticky bit, where only its owner may replace it";
+}
+
+Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error) {
+  int result = 0;
+  if (replace) {
+    result = rename(from.c_str(), to.c_str());
+  } else {
+    result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the flag: a link never replaces either.
+      result = link(from.c_str(), to.c_str());
+      if (result == 0) unlink(from.c_str());
+    }
+  }
+  if (result == 0) return Placement::kPlaced;
+  const int reason = errno;
+  *error = Reason("cannot place " + to, reason);
+  if (reason == EEXIST) return Placement::kExists;
+  if (reason == ENOSPC || reason == EDQUOT) return Placement::kNoSpace;
+  return Placement::kFailed;
+}
+
+namespace {
+
+class PosixFolderLock : public FolderLock {
+ public:
+  PosixFolderLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Removed before the lock goes: a process that opened the old file finds
+  // it gone when it checks, and tries again.
+  ~PosixFolderLock() override {
+    unlink(path_.c_str());
+    close(fd_);
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Opens the lock file at `path`, made new when nothing is there (`*made`):
+// a file at the name is a lock held now, or one a killed run left. The
+// descriptor, or -1 with errno.
+int OpenLockFile(const std::string& path, bool* made) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  *made = fd >= 0;
+  if (!*made && errno == EEXIST) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return fd;
+}
+
+// Why the lock file open as `fd` is not this program's to take, or empty.
+std::string LockFileProblem(int fd, struct stat* held) {
+  if (fstat(fd, held) != 0 || !S_ISREG(held->st_mode)) return "it is not a regular file";
+  if (held->st_uid != geteuid()) return "it belongs to another user";
+  return "";
+}
+
+}  // namespace
+
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error) {
+  const std::string path = folder + "/" + name;
+  *in_use = false;
+  *stale = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool made = false;
+    const int fd = OpenLockFile(path, &made);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // released a moment ago
+      *error = errno == ELOOP ? "cannot take the lock " + path + ": it is a symbolic link"
+                              : Reason("cannot take the lock " + path, errno);
+      return nullptr;
+    }
+    struct stat held {};
+    if (const std::string problem = LockFileProblem(fd, &held); !problem.empty()) {
+      close(fd);
+      *error = "cannot take the lock " + path + ": " + problem;
+      return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int reason = errno;
+      close(fd);
+      if (reason == EWOULDBLOCK) {
+        *in_use = true;
+      } else {
+        *error = Reason("cannot take the lock " + path, reason);
+      }
+      return nullptr;
+    }
+    // The holder before us may have removed the file we opened: a file that
+    // a killed run left is removed, and the lock made again.
+    struct stat named {};
+    const bool current = stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    if (made && current) return std::make_unique<PosixFolderLock>(path, fd);
+    if (current) {
+      *stale = true;
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  *error = "cannot take the lock " + path + ": it keeps changing";
+  return nullptr;
+}
+
+}  // namespace tool_os

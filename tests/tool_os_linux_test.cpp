@@ -1,0 +1,130 @@
+// The tools' OS layer where Linux shows more: links in a tree that is
+// removed, FIFOs and devices where a file is read, a link planted where a
+// file is made, a child ended by a signal, and a signal from one of several
+// children.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/os_fixture.h"
+#include "tools/os/child.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
+
+void MakeReadOnly(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0500 : 0400), 0) << path;
+}
+
+bool ProcessEnds(const std::string& pid) {
+  const std::string stat_path = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+  for (int tries = 0; tries < 1000; ++tries) {
+    const tool_os::FileRead stat = tool_os::ReadRegularFile(stat_path, 4096);
+    if (stat.outcome != tool_os::ReadOutcome::kRead) return true;
+    if (stat.bytes.find(") Z ") != std::string::npos) return true;  // ended, not yet reaped
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+namespace {
+
+using ::testing::HasSubstr;
+using tool_os::FileKind;
+using End = tool_os::ChildOutcome::End;
+
+TEST_F(OsTest, RemoveTreeRemovesLinksAndNeverWhatTheyLeadTo) {
+  Write("kept", "kept");
+  std::vector<std::string> made;
+  std::string error;
+  // The deepest link is below the depth a removal goes to.
+  std::string deep = In("tree");
+  for (int i = 0; i < 70; ++i) deep = tool_os::JoinPath(deep, "d");
+  ASSERT_TRUE(tool_os::MakeFolders(deep, &made, &error)) << error;
+  for (const std::string& link : {In("tree/to-folder"), In("tree/to-file"), deep + "/to-folder", In("top-link")}) {
+    ASSERT_EQ(symlink(link.ends_with("to-file") ? In("kept").c_str() : folder_.c_str(), link.c_str()), 0) << link;
+  }
+  EXPECT_TRUE(tool_os::RemoveTree(In("tree"), &error)) << error;
+  EXPECT_EQ(tool_os::KindOf(In("tree")), FileKind::kMissing);
+  // A tree that is itself a link goes as a link.
+  EXPECT_TRUE(tool_os::RemoveTree(In("top-link"), &error)) << error;
+  EXPECT_EQ(tool_os::KindOf(In("top-link")), FileKind::kMissing);
+  EXPECT_EQ(Read("kept"), "kept");
+}
+
+// A removal goes no deeper than its limit: what is below is moved up, so
+// that it holds a descriptor for no more than that many folders at once.
+TEST_F(OsTest, RemoveTreeHoldsABoundedNumberOfDescriptorsAtAnyDepth) {
+  std::string deep = In("tree");
+  for (int i = 0; i < 300; ++i) deep += "/d";
+  std::vector<std::string> made;
+  std::string error;
+  ASSERT_TRUE(tool_os::MakeFolders(deep, &made, &error)) << error;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const rlimit limited{static_cast<rlim_t>(tool_os::FolderNames("/proc/self/fd").size() + 80), before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+  const bool removed = tool_os::RemoveTree(In("tree"), &error);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(removed) << error;
+  EXPECT_EQ(tool_os::KindOf(In("tree")), FileKind::kMissing);
+}
+
+TEST_F(OsTest, FifosAndDevicesAreNoFilesAndNeverBlockARead) {
+  ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {In("fifo"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(tool_os::ReadRegularFile(path, 5).outcome, tool_os::ReadOutcome::kNotRegular);
+  }
+  // As an input, a FIFO with no writer has simply ended.
+  std::string error;
+  EXPECT_EQ(tool_os::ReadInput(In("fifo"), 5, &error), "") << error;
+}
+
+TEST_F(OsTest, NoNewFileIsMadeThroughAPlantedLink) {
+  std::string error;
+  ASSERT_EQ(symlink(In("target").c_str(), In("planted").c_str()), 0);
+  EXPECT_EQ(tool_os::CreateNewFile(In("planted"), &error), nullptr);
+  EXPECT_THAT(error, HasSubstr("cannot make " + In("planted")));
+  EXPECT_EQ(tool_os::KindOf(In("target")), FileKind::kMissing);
+  // Nor is one added to through a link to a file of this user's.
+  Write("target", "own");
+  EXPECT_EQ(tool_os::OpenToAppend(In("planted"), &error), nullptr);
+  EXPECT_EQ(Read("target"), "own");
+}
+
+TEST_F(OsTest, AChildEndedByASignalSaysWhich) {
+  const tool_os::ChildOutcome outcome =
+      tool_os::RunChild(ChildProbe(), "raise:" + std::to_string(SIGTERM), folder_, 60000);
+  EXPECT_EQ(outcome.end, End::kSignalled) << outcome.error;
+  EXPECT_EQ(outcome.status, SIGTERM);
+}
+
+// The handlers stay for the rest of this binary; no test sends it a signal
+// of a user's.
+TEST_F(OsTest, ASignalFromOneOfSeveralChildrenEndsItsRunAlone) {
+  tool_os::CatchInterrupts();
+  tool_os::Child signalling(ChildProbe(), "signal-parent:" + std::to_string(SIGUSR1) + ",hang", folder_, 60000);
+  tool_os::Child waiting(ChildProbe(), "wait:go,exit:4", folder_, 60000);
+  tool_os::Child* const both[] = {&signalling, &waiting};
+  EXPECT_EQ(tool_os::WaitForAny(both), &signalling);
+  EXPECT_EQ(signalling.Outcome().end, End::kSentASignal);
+  EXPECT_EQ(signalling.Outcome().status, SIGUSR1);
+  EXPECT_EQ(tool_os::InterruptSignal(), 0);
+  EXPECT_TRUE(waiting.Running());
+  Write("go", "");
+  EXPECT_EQ(tool_os::WaitForAny(both), &waiting);
+  EXPECT_EQ(waiting.Outcome().end, End::kExited);
+  EXPECT_EQ(waiting.Outcome().status, 4);
+}
+
+}  // namespace

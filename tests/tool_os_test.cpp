@@ -1,0 +1,232 @@
+// The tools' OS layer itself, on every system: the removal of trees deeper
+// than a removal goes, placing without replacing, bounded reads, files
+// created new, the folder lock, and the outcomes of children, one at a time
+// and side by side.
+#include <gmock/gmock.h>
+
+#include <vector>
+
+#include "support/os_fixture.h"
+#include "support/process.h"
+#include "tools/os/child.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/remove.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using tool_os::ChildOutcome;
+using tool_os::FileKind;
+using tool_os::ReadOutcome;
+using End = ChildOutcome::End;
+
+// `depth` folders "d" nested in `top`, each with a file "f"; each read-only,
+// file and folder, when `read_only`, from the deepest up.
+void MakeChain(const std::string& top, int depth, bool read_only) {
+  std::vector<std::string> folders = {top};
+  for (int i = 0; i < depth; ++i) folders.push_back(tool_os::JoinPath(folders.back(), "d"));
+  std::vector<std::string> made;
+  std::string error;
+  ASSERT_TRUE(tool_os::MakeFolders(folders.back(), &made, &error)) << error;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    const std::string file = tool_os::JoinPath(*folder, "f");
+    const std::unique_ptr<tool_os::NewFile> made_file = tool_os::CreateNewFile(file, &error);
+    ASSERT_TRUE(made_file && made_file->Write("x", &error)) << error;
+    if (read_only) {
+      MakeReadOnly(file);
+      MakeReadOnly(*folder);
+    }
+  }
+}
+
+TEST_F(OsTest, RemoveTreeRemovesTreesOfAnyDepthWithReadOnlyFolders) {
+  const struct {
+    const char* what;
+    int depth;
+    bool read_only;
+  } cases[] = {
+      {"a folder with a file", 0, false},
+      {"read-only folders and files", 3, true},
+      // Deeper than a removal goes: the folders below are moved up.
+      {"150 nested folders", 150, false},
+      {"150 nested read-only folders", 150, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = In("tree");
+    MakeChain(top, c.depth, c.read_only);
+    std::string error;
+    EXPECT_TRUE(tool_os::RemoveTree(top, &error)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(tool_os::KindOf(top), FileKind::kMissing);
+  }
+  std::string error;
+  EXPECT_TRUE(tool_os::RemoveTree(In("missing"), &error)) << error;
+}
+
+TEST_F(OsTest, PlaceFileReplacesAFileOnlyWhenAsked) {
+  const struct {
+    const char* what;
+    bool target_there;
+    bool replace;
+    tool_os::Placement placement;
+    const char* target_after;
+  } cases[] = {
+      {"to a free name", false, false, tool_os::Placement::kPlaced, "new"},
+      {"over a file", true, false, tool_os::Placement::kExists, "old"},
+      {"over a file, replacing it", true, true, tool_os::Placement::kPlaced, "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool_os::RemovePath(In("to"));
+    Write("from", "new");
+    if (c.target_there) Write("to", "old");
+    std::string error;
+    EXPECT_EQ(tool_os::PlaceFile(In("from"), In("to"), c.replace, &error), c.placement) << error;
+    EXPECT_EQ(Read("to"), c.target_after);
+    const bool placed = c.placement == tool_os::Placement::kPlaced;
+    EXPECT_EQ(tool_os::KindOf(In("from")), placed ? FileKind::kMissing : FileKind::kFile);
+    if (!placed) {
+      EXPECT_THAT(error, HasSubstr("cannot place " + In("to")));
+    }
+  }
+}
+
+TEST_F(OsTest, BoundedReadsTakeRegularFilesUpToTheirLimit) {
+  Write("at-limit", "12345");
+  Write("over", "123456");
+  Write("empty", "");
+  std::vector<std::string> made;
+  std::string error;
+  ASSERT_TRUE(tool_os::MakeFolders(In("folder"), &made, &error)) << error;
+  const struct {
+    const char* name;
+    ReadOutcome outcome;
+    const char* bytes;
+  } cases[] = {
+      {"at-limit", ReadOutcome::kRead, "12345"}, {"over", ReadOutcome::kTooBig, "12345"},
+      {"empty", ReadOutcome::kRead, ""},         {"folder", ReadOutcome::kNotRegular, ""},
+      {"missing", ReadOutcome::kMissing, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tool_os::FileRead read = tool_os::ReadRegularFile(In(c.name), 5);
+    EXPECT_EQ(read.outcome, c.outcome) << read.reason;
+    EXPECT_EQ(read.bytes, c.bytes);
+  }
+  // An input is read up to its limit too; a folder is none.
+  EXPECT_EQ(tool_os::ReadInput(In("over"), 5, &error), "12345");
+  EXPECT_EQ(tool_os::ReadInput(In("folder"), 5, &error), std::nullopt);
+  EXPECT_EQ(error, "it is a directory");
+}
+
+TEST_F(OsTest, NewFilesAreNeverMadeOverWhatIsThere) {
+  std::string error;
+  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(In("new"), &error);
+  ASSERT_TRUE(file && file->Write("abc", &error)) << error;
+  file.reset();
+  EXPECT_EQ(tool_os::CreateNewFile(In("new"), &error), nullptr);
+  EXPECT_THAT(error, HasSubstr("cannot make " + In("new")));
+  EXPECT_EQ(Read("new"), "abc");
+  // A file of its own is opened again to add to it; nothing else is.
+  file = tool_os::OpenToAppend(In("new"), &error);
+  ASSERT_TRUE(file && file->Write("def", &error)) << error;
+  file.reset();
+  EXPECT_EQ(Read("new"), "abcdef");
+  EXPECT_EQ(tool_os::OpenToAppend(In("missing"), &error), nullptr);
+  EXPECT_EQ(tool_os::KindOf(In("missing")), FileKind::kMissing);
+}
+
+TEST_F(OsTest, TheFolderLockHasOneHolderAndTakesOverOneThatWasLeft) {
+  bool in_use = false;
+  bool stale = false;
+  std::string error;
+  std::unique_ptr<tool_os::FolderLock> first = tool_os::LockFolder(folder_, "lock", &in_use, &stale, &error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(tool_os::LockFolder(folder_, "lock", &in_use, &stale, &error), nullptr);
+  EXPECT_TRUE(in_use);
+  first.reset();
+  EXPECT_EQ(tool_os::KindOf(In("lock")), FileKind::kMissing);
+  // The lock file of a run that was killed: no one holds it.
+  Write("lock", "");
+  std::unique_ptr<tool_os::FolderLock> taken = tool_os::LockFolder(folder_, "lock", &in_use, &stale, &error);
+  ASSERT_NE(taken, nullptr) << error;
+  EXPECT_FALSE(in_use);
+  EXPECT_TRUE(stale);
+  taken.reset();
+  EXPECT_EQ(tool_os::KindOf(In("lock")), FileKind::kMissing);
+}
+
+TEST_F(OsTest, AChildEndsWithItsStatusAndItsOutputUpToTheLimit) {
+  const struct {
+    const char* steps;
+    int timeout_ms;
+    End end;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"print:hello,exit:3", 60000, End::kExited, 3, "hello"},
+      {"print:done", 60000, End::kExited, 0, "done"},
+      {"bytes:100000", 60000, End::kExited, 0, std::string(tool_os::kOutputLimit, 'x')},
+      {"hang", 300, End::kTimedOut, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const ChildOutcome outcome = tool_os::RunChild(ChildProbe(), c.steps, folder_, c.timeout_ms);
+    EXPECT_EQ(outcome.end, c.end) << outcome.error;
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.output.size(), c.output.size());
+    EXPECT_TRUE(outcome.output == c.output) << outcome.output.substr(0, 100);
+    EXPECT_FALSE(outcome.left_running);
+  }
+  // Under an emulator the child's start reports no failure to run it.
+  if (!Emulator().empty()) return;
+  const ChildOutcome missing = tool_os::RunChild(In("missing"), "", folder_, 60000);
+  EXPECT_EQ(missing.end, End::kNotStarted);
+  EXPECT_THAT(missing.error, HasSubstr("cannot run " + In("missing")));
+}
+
+// Another child runs meanwhile, so that what the first started is seen
+// killed with it, not only once no child runs.
+TEST_F(OsTest, AChildPastItsTimeIsKilledWithAllItStarted) {
+  tool_os::Child grouped(ChildProbe(), "group,hang", folder_, 3000);
+  tool_os::Child other(ChildProbe(), "wait:go,exit:0", folder_, 60000);
+  tool_os::Child* const both[] = {&grouped, &other};
+  EXPECT_EQ(tool_os::WaitForAny(both), &grouped);
+  EXPECT_EQ(grouped.Outcome().end, End::kTimedOut) << grouped.Outcome().error;
+  EXPECT_FALSE(grouped.Outcome().left_running);
+  const std::string pid = Read("grandchild.pid");
+  EXPECT_NE(pid, "") << "the child started nothing in its time";
+  EXPECT_TRUE(pid.empty() || ProcessEnds(pid)) << "process " << pid << " still runs";
+  Write("go", "");
+  EXPECT_EQ(tool_os::WaitForAny(both), &other);
+  EXPECT_EQ(other.Outcome().end, End::kExited);
+}
+
+TEST_F(OsTest, ChildrenSideBySideEachEndWithTheirOwnOutcome) {
+  tool_os::Child waiting(ChildProbe(), "wait:go,print:a,exit:6", folder_, 60000);
+  tool_os::Child quick(ChildProbe(), "print:b,exit:5", folder_, 60000);
+  tool_os::Child slow(ChildProbe(), "hang", folder_, 300);
+  tool_os::Child* const all[] = {&waiting, &quick, &slow};
+  for (int ended = 0; ended < 2; ++ended) {
+    tool_os::Child* const child = tool_os::WaitForAny(all);
+    EXPECT_TRUE(child == &quick || child == &slow);
+  }
+  ASSERT_FALSE(quick.Running());
+  EXPECT_EQ(quick.Outcome().end, End::kExited);
+  EXPECT_EQ(quick.Outcome().status, 5);
+  EXPECT_EQ(quick.Outcome().output, "b");
+  ASSERT_FALSE(slow.Running());
+  EXPECT_EQ(slow.Outcome().end, End::kTimedOut);
+  EXPECT_TRUE(waiting.Running());
+  Write("go", "");
+  EXPECT_EQ(tool_os::WaitForAny(all), &waiting);
+  EXPECT_EQ(waiting.Outcome().end, End::kExited);
+  EXPECT_EQ(waiting.Outcome().status, 6);
+  EXPECT_EQ(waiting.Outcome().output, "a");
+  EXPECT_EQ(tool_os::WaitForAny(all), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The tools' OS layer where Windows differs: read-only marks, and a child
+// that crashed, shown with Windows' status.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/os_fixture.h"
+#include "tools/os/child.h"
+#include "tools/os/path.h"
+
+void MakeReadOnly(const std::string& path) {
+  // However long the path: \\?\ lifts the limit of MAX_PATH.
+  const std::wstring native = L"\\\\?\\" + tool_os::FsPath(path).wstring();
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+  ASSERT_TRUE(SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) << path;
+}
+
+bool ProcessEnds(const std::string& pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+namespace {
+
+TEST_F(OsTest, AChildThatCrashedEndsWithWindowsStatus) {
+  const tool_os::ChildOutcome outcome = tool_os::RunChild(ChildProbe(), "crash", folder_, 60000);
+  EXPECT_EQ(outcome.end, tool_os::ChildOutcome::End::kExited) << outcome.error;
+  EXPECT_EQ(tool_os::StatusText(outcome.status), "0xC0000005 (access violation)");
+}
+
+}  // namespace

@@ -17,8 +17,9 @@
 #include "tools/test_file/test_file.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>  // after windows.h, whose types it uses
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

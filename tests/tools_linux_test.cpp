@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -789,6 +790,51 @@ TEST_F(LimitTest, RunningOutOfMemoryEndsTheBatchWithItsEnding) {
     if (files > 0) ++half_way;
   }
   if (half_way == 0) GTEST_SKIP() << "no limit from 2.5 to 16 MB ran this batch out of memory half-way";
+}
+
+TEST_F(LimitTest, UnderAnyAddressSpaceLimitAToolStartsWithItEndsWithAStatusNotASignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run-time reserves terabytes of address space, which no limit here leaves it";
+#endif
+  if (!Emulator().empty()) GTEST_SKIP() << "qemu-user needs a large address space of its own, which the limit takes";
+  WriteFile("valid.in", test_file::Render(0));
+  const struct {
+    std::string tool;
+    std::string command;
+  } cases[] = {
+      {"tervalo-check", Quoted(CheckProgram()) + " valid.in"},
+      {"tervalo-prepare", PrepareCommand("-q 3 out")},
+      {"tervalo-prepare", PrepareCommand("-q -m set.tsv 5 out")},
+  };
+  constexpr int kHighest = 8192;  // KiB
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto status_under = [&](int kib) {
+      std::filesystem::remove_all(Path("out"));
+      std::filesystem::remove(Path("set.tsv"));
+      // The shell's word on a signal goes nowhere: the status tells.
+      return Shell("exec 2> /dev/null; (ulimit -v " + std::to_string(kib) + "; exec " + c.command + " 2> err)");
+    };
+    // The lowest limit at which the system loads the tool, to a page: under
+    // it, the exec ends by SIGSEGV, sent by the kernel.
+    int lowest = 256;
+    while (lowest <= kHighest && status_under(lowest) >= 128) lowest += 64;
+    if (lowest > kHighest) GTEST_SKIP() << "the system does not load " << c.tool << " under 8 MiB";
+    lowest = std::max(256, lowest - 64);
+    while (status_under(lowest) >= 128) lowest += 4;
+    // Closely above it, where the start of the C library and the C++
+    // run-time take what little there is, then on to 8 MiB.
+    std::vector<int> limits;
+    for (int kib = lowest + 16; kib <= kHighest; kib += kib < lowest + 512 ? 16 : 256) limits.push_back(kib);
+    for (const int kib : limits) {
+      SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+      const int status = status_under(kib);
+      EXPECT_TRUE(status == 0 || status == 1) << "status " << status << ": " << Read("err");
+      if (status == 1) {
+        EXPECT_THAT(Read("err"), HasSubstr(c.tool + ": "));
+      }
+    }
+  }
 }
 
 void LimitTest::ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases) {

@@ -83,7 +83,8 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
   }
 }
 
-// What a manifest may hold reaches a terminal only escaped.
+// What a manifest may hold reaches a terminal only escaped, in one syntax
+// that nothing in it can mimic.
 TEST(Escaped, NothingThatMovesATerminalIsShownRaw) {
   const struct {
     std::string text;
@@ -91,34 +92,54 @@ TEST(Escaped, NothingThatMovesATerminalIsShownRaw) {
   } cases[] = {
       {"01.in", "01.in"},
       {"J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80", "J\xc3\xbcrgen \xe9\x9b\x86\xf0\x9f\x98\x80"},  // ü, 集, an emoji
-      {"\033[2J\t\x7f", "\\033[2J\\011\\177"},
+      {"\033[2J\t\x7f", "\\x{1B}[2J\\t\\x{7F}"},
+      {std::string("\0\x01\x1f", 3), "\\x{00}\\x{01}\\x{1F}"},
+      {"a\r\nb", "a\\r\\nb"},
+      // The tab before a digit reads as the tab, and the digits as digits.
+      {"a\t500000.in", "a\\t500000.in"},
+      // The four characters of an escape, and a backslash before each escape
+      // and each letter that names one, are not taken for the escape.
+      {"\\033", "\\033"},
+      {"\\x{1B}", "\\\\x{1B}"},
+      {"\\x1B", "\\x1B"},
+      {"a\\\\b", "a\\\\\\b"},
+      {"\\\t", "\\\\\\t"},
+      {"\\\033", "\\\\\\x{1B}"},
+      {"\\\xff", "\\\\\\x{FF}"},
+      {"C:\\Users\\me", "C:\\Users\\me"},
+      {"C:\\temp", "C:\\\\temp"},
+      {"C:\\new\\rows\\x", "C:\\\\new\\\\rows\\x"},
+      {"end\\", "end\\"},
       {"\xc2\x9b"
        "2J\xc2\x9d"
        "0;pwned\xc2\x9c",
-       "\\xC2\\x9B2J\\xC2\\x9D0;pwned\\xC2\\x9C"},
+       "\\x{C2}\\x{9B}2J\\x{C2}\\x{9D}0;pwned\\x{C2}\\x{9C}"},
       {"\xc2\xa0", "\xc2\xa0"},  // U+00A0, the first letter past the C1 controls
       // A right-to-left override and isolate; U+2010, a hyphen beside them.
       {"evil\xe2\x80\xae"
        "ni.exe",
-       "evil\\xE2\\x80\\xAEni.exe"},
+       "evil\\x{E2}\\x{80}\\x{AE}ni.exe"},
       {"\xe2\x81\xa7"
        "x\xe2\x81\xa9",
-       "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9"},
+       "\\x{E2}\\x{81}\\x{A7}x\\x{E2}\\x{81}\\x{A9}"},
       {"a\xe2\x80\x90"
        "b",
        "a\xe2\x80\x90"
        "b"},
-      {"\xff.in", "\\xFF.in"},
-      {"\xc3", "\\xC3"},                             // cut short
-      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
-      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xff.in", "\\x{FF}.in"},
+      {"\xc3", "\\x{C3}"},                                   // cut short
+      {"\xc0\xaf", "\\x{C0}\\x{AF}"},                        // overlong
+      {"\xed\xa0\x80", "\\x{ED}\\x{A0}\\x{80}"},             // a surrogate
+      {"\xf4\x90\x80\x80", "\\x{F4}\\x{90}\\x{80}\\x{80}"},  // past U+10FFFF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(tool_cli::Escaped(c.text), c.shown);
   }
+  // Where the caller keeps line ends, LF stays one, and a backslash before
+  // it stays single; CR is still named.
   EXPECT_EQ(tool_cli::Escaped("a\nb", true), "a\nb");
+  EXPECT_EQ(tool_cli::Escaped("a\\\nb\r\n", true), "a\\\nb\\r\n");
 }
 
 TEST(PathProblem, FolderNamesThatWindowsWouldChange) {

@@ -28,8 +28,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-bool CanRunUnprivileged() { return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0; }
-
 // The report of a failed run whose standard output went to `path`.
 Report ReportIn(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,14 +63,7 @@ std::vector<TracedWrite> WritesTo(const std::string& log, int fd) {
   return writes;
 }
 
-class LinuxProgramTest : public ProgramTest {
- protected:
-  // Runs `command` through the shell in the test directory.
-  int Shell(const std::string& command) {
-    const std::string line = "cd '" + directory_.string() + "' && " + command;
-    return WEXITSTATUS(std::system(line.c_str()));
-  }
-};
+class LinuxProgramTest : public ProgramTest {};
 
 // A condition that the run meets at its file, made in a folder of its own,
 // and the one line that the report of the run gives for it.
@@ -153,8 +144,13 @@ class ConditionTest : public LinuxProgramTest, public ::testing::WithParamInterf
 TEST_P(ConditionTest, EndsInItsReportLine) {
   namespace fs = std::filesystem;
   const Condition& c = GetParam();
-  if (c.unprivileged && !CanRunUnprivileged()) {
-    GTEST_SKIP() << "root passes every permission check, and there is no setpriv to run as nobody";
+  // A user whom permissions bind runs a copy of the generator that it can
+  // reach.
+  std::string generator = ShellCommand(Generator());
+  if (c.unprivileged) {
+    const std::string copy = CopyForEveryone(Generator(), "tervalo-gen");
+    if (const std::string why = BoundUserProblem({copy}); !why.empty()) GTEST_SKIP() << why;
+    generator = AsBoundUser() + ShellCommand(copy);
   }
   const bool limits_descriptors = c.command.find("ulimit -n") != std::string::npos;
 #if defined(__SANITIZE_ADDRESS__)
@@ -170,10 +166,7 @@ TEST_P(ConditionTest, EndsInItsReportLine) {
   const fs::path folder = directory_ / "run";
   fs::create_directory(folder);
   c.make(folder);
-  const std::string other_user =
-      c.unprivileged && geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
-  std::string command = Replaced(Replaced(c.command, "FIXED", ShellCommand(FixedTickGenerator())), "GEN",
-                                 other_user + ShellCommand(Generator()));
+  std::string command = Replaced(Replaced(c.command, "FIXED", ShellCommand(FixedTickGenerator())), "GEN", generator);
   if (command.find("../status") == std::string::npos) {
     command = "(" + command + ") > ../out 2> ../err; echo $? > ../status";
   }

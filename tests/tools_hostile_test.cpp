@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/tool_fixture.h"
+#include "tools/cli/messages.h"
 #include "tools/prepare/manifest.h"
 
 namespace {
@@ -144,8 +145,8 @@ TEST_F(HostileUseTest, CraftedManifestsStopEveryModeBeforeAnythingChanges) {
                 "2J\xc2\x9d"
                 "0;pwned\xc2\x9c.in\t1\t1\t0\t"),
        verify, 2,
-       "set.tsv, line 4: the name has a control character (U+0080 to U+009F): \\xC2\\x9B2J\\xC2\\x9D0;pwned"},
-      {"a name that is not UTF-8", with_row(3, "\xff.in\t1\t1\t0\t5"), verify, 1, "\\xFF.in: missing"},
+       "set.tsv, line 4: the name has a control character (U+0080 to U+009F): \\x{C2}\\x{9B}2J\\x{C2}\\x{9D}0;pwned"},
+      {"a name that is not UTF-8", with_row(3, "\xff.in\t1\t1\t0\t5"), verify, 1, "\\x{FF}.in: missing"},
   };
   const auto before = Contents("out");
   for (const auto& c : cases) {
@@ -169,11 +170,11 @@ TEST_F(HostileUseTest, NamesThatCannotBeFilesAreRefused) {
     std::string said;
   };
   std::vector<Case> cases = {
-      {"a\tb#", "the name pattern gives names like a\\011b00000, which has a control byte"},
-      {"\033[2J#", "names like \\033[2J00000, which has a control byte"},
+      {"a\tb#", "the name pattern gives names like a\\tb00000, which has a control byte"},
+      {"\033[2J#", "names like \\x{1B}[2J00000, which has a control byte"},
       {"\xc2\x9b"
        "31m#",
-       "names like \\xC2\\x9B31m00000, which has a control character"},
+       "names like \\x{C2}\\x{9B}31m00000, which has a control character"},
       {".tervalo-prepare#", "which begins like the names tervalo-prepare uses for itself"},
       {"sub/#", "the name pattern is a file name, without / or \\"},
   };
@@ -257,7 +258,7 @@ TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
        "folder",
        {"3", "gen"},
        1,
-       "TERVALO.INP that " + NativePath(StandInGenerator()) + " made for test 1"},
+       "TERVALO.INP that " + tool_cli::Escaped(NativePath(StandInGenerator())) + " made for test 1"},
       {"the generator's output huge", [] {}, "huge", {"3", "gen"}, 1, "its first 4096 bytes are kept for inspection"},
   });
   std::filesystem::remove(Path("out/.tervalo-prepare.lock"));
@@ -291,7 +292,7 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
   EXPECT_FALSE(std::filesystem::exists(Path("set.tsv")));  // nothing was placed, nothing to record
   const Outcome escaped = PrepareWithStandIn("escape", {"3", "out"});
   EXPECT_THAT(escaped.err, HasSubstr("; its report:"));
-  EXPECT_THAT(escaped.err, HasSubstr("\\033]0;owned\\007\\033[2J report"));
+  EXPECT_THAT(escaped.err, HasSubstr("\\x{1B}]0;owned\\x{07}\\x{1B}[2J report"));
 }
 
 TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheToolsOwnFoldersAreRemoved) {

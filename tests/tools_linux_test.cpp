@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,6 @@ using ::testing::Not;
 
 class LinuxToolTest : public ToolTest {
  protected:
-  // Runs `script` with sh in the test directory; its exit status.
-  int Shell(const std::string& script) {
-    WriteFile("script.sh", script);
-    const int status = std::system(("cd '" + directory_.string() + "' && sh script.sh").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
   std::string Quoted(const std::string& word) const { return "'" + word + "'"; }
   std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
   std::string StandInCommand(const std::string& mode, const std::string& words) const {
@@ -62,12 +57,29 @@ class LinuxToolTest : public ToolTest {
       ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(path)), 0);
     }
   }
-  // tervalo-prepare with the shell words `words` in "own", as its user;
-  // what it makes there is that user's.
-  Outcome PrepareInOwnFolder(const std::string& words) {
-    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+  // Copies tervalo-prepare, and the generator beside it, where the user of
+  // "own" can reach them: the words that start the copy from a shell, or
+  // empty and why that user cannot run it in `*why_not`. Behind the
+  // emulator the generator beside it is a script that starts the emulator,
+  // as in the build's emulated/bin/.
+  std::string CopyPrepareForOwnUser(std::string* why_not) {
+    const std::string prepare = CopyForEveryone(PrepareBuilt(), "tervalo-prepare");
+    std::vector<std::string> copies{prepare};
+    if (Emulator().empty()) {
+      copies.push_back(CopyForEveryone(Generator(), "tervalo-gen"));
+    } else {
+      copies.push_back(CopyForEveryone(Generator(), "tervalo-gen.program"));
+      WriteFile("tervalo-gen.sh", "#!/bin/sh\nexec " + ShellCommand(copies.back()) + " \"$@\"\n");
+      copies.push_back(CopyForEveryone(Path("tervalo-gen.sh"), "tervalo-gen"));
+    }
+    *why_not = BoundUserProblem(copies);
+    return why_not->empty() ? AsBoundUser() + ShellCommand(prepare) : "";
+  }
+  // tervalo-prepare, started by `prepare`, with the shell words `words` in
+  // "own", as its user; what it makes there is that user's.
+  Outcome PrepareInOwnFolder(const std::string& prepare, const std::string& words) {
     Outcome outcome;
-    outcome.status = Shell("cd own && " + as + PrepareCommand(words) + " > ../tool.out 2> ../tool.err");
+    outcome.status = Shell("cd own && " + prepare + " " + words + " > ../tool.out 2> ../tool.err");
     outcome.out = Read("tool.out");
     outcome.err = Read("tool.err");
     return outcome;
@@ -99,10 +111,7 @@ TEST_F(ToolTest, InterruptStopsAfterTheCurrentFileAndResumeCompletesTheSet) {
 TEST_F(ToolTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
   // A small file system of the test's own: as root it mounts one; otherwise
   // it tries a user namespace, where an unprivileged user may mount.
-  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
-  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here: needs root or user namespaces";
-  }
+  if (const std::string why = MountNamespaceProblem(); !why.empty()) GTEST_SKIP() << why;
   std::filesystem::create_directory(Path("small"));
   // Everything is read inside the namespace: its mount goes with it.
   WriteFile("fill.sh", "mount -t tmpfs -o size=32k tmpfs small || exit 1\n" + PrepareProgram() +
@@ -112,7 +121,7 @@ TEST_F(ToolTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
                            CheckProgram() +
                            " \"$f\" 2>> check.err || echo \"$f\"; done > broken\n"
                            "ls -a small/out > names\n");
-  ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh fill.sh").c_str()), 0);
+  ASSERT_EQ(Shell(InMountNamespace("sh fill.sh")), 0);
   EXPECT_EQ(Read("tool.status"), "1\n");
   EXPECT_THAT(Read("tool.err"), HasSubstr("failed on test"));
   EXPECT_THAT(Read("tool.err"), HasSubstr("EInOutError : Disk Full"));
@@ -127,15 +136,12 @@ TEST_F(ToolTest, FullFileSystemLeavesNoBrokenFileUnderAFinalName) {
 }
 
 TEST_F(ToolTest, ManifestPathThroughABindMountOfTheFolderIsRefused) {
-  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
-  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount here: needs root or user namespaces";
-  }
+  if (const std::string why = MountNamespaceProblem(); !why.empty()) GTEST_SKIP() << why;
   WriteFile("bind.sh", "mkdir t t2 && mount --bind t t2 || exit 1\n" + PrepareProgram() +
                            " -q -m t2/02.in 3 t > tool.out 2> tool.err\n"
                            "echo $? > tool.status\n"
                            "ls -A t > names\n");
-  ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh bind.sh").c_str()), 0);
+  ASSERT_EQ(Shell(InMountNamespace("sh bind.sh")), 0);
   EXPECT_EQ(Read("tool.status"), "2\n");
   EXPECT_THAT(Read("tool.err"), HasSubstr("the manifest t2/02.in is a file of the set in t; nothing was written"));
   EXPECT_EQ(Read("names"), "");
@@ -146,10 +152,7 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
     GTEST_SKIP() << "qemu-user does not pass statx's mount id through, so a bind mount of the same file system "
                     "cannot be told from a folder under it; the native build tests it";
   }
-  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
-  if (std::system((unshare + " true 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount here: needs root or user namespaces";
-  }
+  if (const std::string why = MountNamespaceProblem(); !why.empty()) GTEST_SKIP() << why;
   // A bind mount: the same file system, so the same device, as the scratch
   // folder the generator mounts it in.
   std::filesystem::create_directories(Path("victim/read-only"));
@@ -167,7 +170,7 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
                            " -q --resume 1 out 2> next.err\n"
                            "echo $? > next.status\n"
                            "ls -A out > names\n");
-  ASSERT_EQ(std::system(("cd '" + directory_.string() + "' && " + unshare + " sh bind.sh").c_str()), 0);
+  ASSERT_EQ(Shell(InMountNamespace("sh bind.sh")), 0);
   EXPECT_EQ(Read("tool.status"), "0\n");
   EXPECT_THAT(Read("tool.err"), HasSubstr("cannot remove out/.tervalo-prepare-scratch-"));
   EXPECT_THAT(Read("tool.err"), HasSubstr("/x: another file system is mounted there; out/.tervalo-prepare-scratch-"));
@@ -182,9 +185,7 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
 TEST_F(ToolTest, CheckerDoesNotWaitForAFifoWithoutAWriter) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
   // `timeout` turns a checker that waits for a writer into a failure, not a hang.
-  const int status =
-      std::system(("cd '" + directory_.string() + "' && timeout 60 " + CheckProgram() + " fifo 2> err").c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Shell("timeout 60 " + CheckProgram() + " fifo 2> err"), 1);
   EXPECT_THAT(Read("err"), HasSubstr("fifo: byte offset 0 (line 1, column 1): expected the count"));
 }
 
@@ -654,6 +655,9 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
          EXPECT_EQ(Names("own/out"), (std::vector<std::string>{"01.in", "02.in"}));
        }},
   };
+  std::string why_not;
+  const std::string prepare = CopyPrepareForOwnUser(&why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_another_user && !root) {
@@ -663,7 +667,7 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
     std::filesystem::remove_all(Path("own"));
     MakeOwnFolder();
     c.setup();
-    const Outcome outcome = PrepareInOwnFolder(c.words);
+    const Outcome outcome = PrepareInOwnFolder(prepare, c.words);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("cleaned up")));
@@ -786,6 +790,51 @@ TEST_F(LimitTest, RunningOutOfMemoryEndsTheBatchWithItsEnding) {
     if (files > 0) ++half_way;
   }
   if (half_way == 0) GTEST_SKIP() << "no limit from 2.5 to 16 MB ran this batch out of memory half-way";
+}
+
+TEST_F(LimitTest, UnderAnyAddressSpaceLimitAToolStartsWithItEndsWithAStatusNotASignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run-time reserves terabytes of address space, which no limit here leaves it";
+#endif
+  if (!Emulator().empty()) GTEST_SKIP() << "qemu-user needs a large address space of its own, which the limit takes";
+  WriteFile("valid.in", test_file::Render(0));
+  const struct {
+    std::string tool;
+    std::string command;
+  } cases[] = {
+      {"tervalo-check", Quoted(CheckProgram()) + " valid.in"},
+      {"tervalo-prepare", PrepareCommand("-q 3 out")},
+      {"tervalo-prepare", PrepareCommand("-q -m set.tsv 5 out")},
+  };
+  constexpr int kHighest = 8192;  // KiB
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto status_under = [&](int kib) {
+      std::filesystem::remove_all(Path("out"));
+      std::filesystem::remove(Path("set.tsv"));
+      // The shell's word on a signal goes nowhere: the status tells.
+      return Shell("exec 2> /dev/null; (ulimit -v " + std::to_string(kib) + "; exec " + c.command + " 2> err)");
+    };
+    // The lowest limit at which the system loads the tool, to a page: under
+    // it, the exec ends by SIGSEGV, sent by the kernel.
+    int lowest = 256;
+    while (lowest <= kHighest && status_under(lowest) >= 128) lowest += 64;
+    if (lowest > kHighest) GTEST_SKIP() << "the system does not load " << c.tool << " under 8 MiB";
+    lowest = std::max(256, lowest - 64);
+    while (status_under(lowest) >= 128) lowest += 4;
+    // Closely above it, where the start of the C library and the C++
+    // run-time take what little there is, then on to 8 MiB.
+    std::vector<int> limits;
+    for (int kib = lowest + 16; kib <= kHighest; kib += kib < lowest + 512 ? 16 : 256) limits.push_back(kib);
+    for (const int kib : limits) {
+      SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib);
+      const int status = status_under(kib);
+      EXPECT_TRUE(status == 0 || status == 1) << "status " << status << ": " << Read("err");
+      if (status == 1) {
+        EXPECT_THAT(Read("err"), HasSubstr(c.tool + ": "));
+      }
+    }
+  }
 }
 
 void LimitTest::ExpectMessagesAndNoDebris(const std::vector<LimitCase>& cases) {

@@ -286,7 +286,7 @@ TEST_F(WindowsToolTest, AManifestAWindowsEditorSavedIsRead) {
       {"a blank last line", crlf + "\r\n", 0, "3 of 3 files"},
       {"PowerShell 5's UTF-16", utf16, 0, "3 of 3 files"},
       {"UTF-16 without its mark", utf16.substr(2), 2, "set.tsv is saved as UTF-16: save it as UTF-8"},
-      {"a name that is not UTF-8", crlf + "\xff.in\t1\t1\t0\t\r\n", 1, "out\\\\xFF.in: missing"},
+      {"a name that is not UTF-8", crlf + "\xff.in\t1\t1\t0\t\r\n", 1, "out\\\\\\x{FF}.in: missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

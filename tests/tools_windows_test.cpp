@@ -20,6 +20,9 @@ using ::testing::HasSubstr;
 
 TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
   const std::string pipe = "\\\\.\\pipe\\tervalo-tool-test-" + std::to_string(GetCurrentProcessId());
+  // As messages show it: a backslash before another, or before the t that
+  // would name a tab, doubled.
+  const std::string shown = "\\\\\\.\\pipe\\\\tervalo-tool-test-" + std::to_string(GetCurrentProcessId());
   HANDLE server =
       CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
@@ -28,7 +31,7 @@ TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
     SCOPED_TRACE(words[0]);
     const Outcome outcome = Prepare(words);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_THAT(outcome.err, HasSubstr("cannot read the manifest " + pipe + ": it is not a regular file"));
+    EXPECT_THAT(outcome.err, HasSubstr("cannot read the manifest " + shown + ": it is not a regular file"));
   }
   CloseHandle(server);
   // The checker reads a pipe as its input.

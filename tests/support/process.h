@@ -71,6 +71,26 @@ std::string ShellCommand(const std::string& program);
 // bytes are shown only by strace (the emulator's log gives their address).
 std::string TracedCommand(const std::string& program, const std::string& log);
 
+// On Linux: runs `script` with sh in `directory`; its exit status, or 128
+// and the number of the signal that ended the shell.
+int RunShell(const std::string& directory, const std::string& script);
+
+// On Linux: `command` as a shell command that runs in a mount namespace of
+// its own, where it may mount: behind `unshare -m` as root, and for any other
+// user behind `unshare -Urm`, which makes a user namespace too.
+std::string InMountNamespace(const std::string& command);
+
+// On Linux: why InMountNamespace's commands cannot run here, or empty.
+std::string MountNamespaceProblem();
+
+// On Linux: the words before a shell command that run it as a user whom
+// permissions bind: as root, setpriv's, which make it nobody (65534); none
+// for any other user, whom they bind already.
+std::string AsBoundUser();
+
+// On Linux: why that user cannot read and run each of `programs`, or empty.
+std::string BoundUserProblem(const std::vector<std::string>& programs);
+
 // `text` as one word of a command line: quoted where the child splits the
 // command line itself, as it stands where the system passes words.
 std::string CommandLineWord(const std::string& text);

@@ -135,6 +135,52 @@ std::string TracedCommand(const std::string& program, const std::string& log) {
   return "'" + Emulator() + "' -strace -D '" + log + "' '" + program + "'";
 }
 
+int RunShell(const std::string& directory, const std::string& script) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string InMountNamespace(const std::string& command) {
+  return (geteuid() == 0 ? "unshare -m " : "unshare -Urm ") + command;
+}
+
+std::string MountNamespaceProblem() {
+  if (RunShell("/", InMountNamespace("true") + " 2>/dev/null") == 0) return "";
+  return "cannot make a mount namespace here: needs root, or user namespaces that this user may make";
+}
+
+namespace {
+
+// As root, the tests run as nobody where they need a user whom permissions
+// bind.
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+}  // namespace
+
+std::string AsBoundUser() {
+  return geteuid() == 0 ? std::string(kSetpriv) + " --reuid=65534 --regid=65534 --clear-groups -- " : "";
+}
+
+std::string BoundUserProblem(const std::vector<std::string>& programs) {
+  if (geteuid() == 0 && access(kSetpriv, X_OK) != 0) {
+    return "root passes every permission check, and there is no setpriv to run as nobody";
+  }
+  for (const std::string& program : programs) {
+    if (RunShell("/", AsBoundUser() + "sh -c 'test -r \"$1\" && test -x \"$1\"' sh '" + program + "'") != 0) {
+      return std::string(geteuid() == 0 ? "user nobody (65534)" : "this user") + " cannot read and run " + program +
+             ": a folder on its way is closed to that user";
+    }
+  }
+  return "";
+}
+
 std::string CommandLineWord(const std::string& text) { return text; }
 
 std::string NativePath(const std::string& path) { return path; }

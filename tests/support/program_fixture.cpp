@@ -160,6 +160,21 @@ void ProgramTest::ExpectRefused(const Outcome& outcome, const std::string& secon
   EXPECT_EQ(lines[1], second_line);
 }
 
+std::string ProgramTest::CopyForEveryone(const std::string& program, const std::string& name) const {
+  namespace fs = std::filesystem;
+  const fs::perms searched = fs::perms::group_exec | fs::perms::others_exec;
+  const fs::perms run = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec;
+  fs::permissions(directory_, searched, fs::perm_options::add);
+  const fs::path folder = directory_ / "reachable";
+  fs::create_directories(folder);
+  fs::permissions(folder, run);
+  const fs::path copy = folder / name;
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, run);
+  return copy.string();
+}
+
 std::string ProgramTest::Path(const std::string& name) const { return (directory_ / name).string(); }
 
 std::string ProgramTest::ReadOutput() const { return ReadBytes(directory_ / "TERVALO.INP"); }

@@ -67,6 +67,16 @@ class ProgramTest : public ::testing::Test {
   // empty, and a report whose second line is `second_line`.
   void ExpectRefused(const Outcome& outcome, const std::string& second_line) const;
 
+  // On Linux: RunShell in the test directory.
+  int Shell(const std::string& script) const { return RunShell(directory_.string(), script); }
+
+  // Copies `program` to `name` in the folder "reachable" of the test
+  // directory, where every user may read and run it: the copy's path. The
+  // test directory is opened to every user's search too. A test that runs a
+  // program as another user runs such a copy, for the folder of the build
+  // may be closed to that user.
+  std::string CopyForEveryone(const std::string& program, const std::string& name) const;
+
   std::string Path(const std::string& name) const;
   std::string ReadOutput() const;
   void WriteFile(const std::string& name, const std::string& bytes) const;

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 std::string PrepareProgram() { return TERVALO_PREPARE; }
+std::string PrepareBuilt() { return TERVALO_PREPARE_BUILT; }
 std::string CheckProgram() { return TERVALO_CHECK; }
 std::string StandInGenerator() { return STAND_IN_GENERATOR; }
 

@@ -12,6 +12,9 @@
 #include "support/program_fixture.h"
 
 std::string PrepareProgram();
+// tervalo-prepare as built, where PrepareProgram() is the script that starts
+// it behind the emulator.
+std::string PrepareBuilt();
 std::string CheckProgram();
 std::string StandInGenerator();
 

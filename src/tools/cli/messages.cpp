@@ -43,9 +43,51 @@ size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+// The letter that names a control shown by name (\t, \n, \r), or 0.
+char ControlName(char byte) {
+  switch (byte) {
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    default:
+      return 0;
+  }
+}
+
+// How many bytes at the start of `text` are shown as \x{..}: a C0 control
+// not shown by name, or DEL (1); a C1 control (2), which moves a terminal as
+// ESC does; a bidi embedding, override or isolate (3), which turns what
+// follows it around, so that a name reads as another; a byte that is not
+// part of UTF-8 (1), which may begin a control where the terminal reads
+// another encoding. 0 when `text` begins with a character shown otherwise.
+size_t HexEscaped(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (ControlName(text[0]) != 0) return 0;
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  const size_t length = Utf8Length(text);
+  if (length == 0) return 1;
+  const auto next = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const bool c1 = length == 2 && byte == 0xC2 && next(1) < 0xA0;
+  const bool bidi = length == 3 && byte == 0xE2 &&
+                    ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                     (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
+  return c1 || bidi ? length : 0;
+}
+
+// Whether a backslash before what `text` shows would be read as the start
+// of an escape: before t, n, r, a backslash or x{, and before an escape.
+bool StartsAnEscape(std::string_view text, bool keep_line_ends) {
+  if (text.empty() || (keep_line_ends && text[0] == '\n')) return false;
+  if (text[0] == 't' || text[0] == 'n' || text[0] == 'r' || text[0] == '\\') return true;
+  return text.substr(0, 2) == "x{" || ControlName(text[0]) != 0 || HexEscaped(text) > 0;
+}
+
 std::string Hex(unsigned char byte) {
   static const char kDigits[] = "0123456789ABCDEF";
-  return std::string{'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+  return std::string{'\\', 'x', '{', kDigits[byte >> 4], kDigits[byte & 15], '}'};
 }
 
 }  // namespace
@@ -58,38 +100,25 @@ std::string Escaped(std::string_view text, bool keep_line_ends) {
   std::string shown;
   shown.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      if (keep_line_ends && byte == '\n') {
-        shown += '\n';
-      } else {
-        shown += '\\';
-        shown += static_cast<char>('0' + (byte >> 6));
-        shown += static_cast<char>('0' + ((byte >> 3) & 7));
-        shown += static_cast<char>('0' + (byte & 7));
-      }
+    const std::string_view rest = text.substr(at);
+    const char byte = rest[0];
+    if (keep_line_ends && byte == '\n') {
+      shown += '\n';
       ++at;
-      continue;
-    }
-    const size_t length = Utf8Length(text.substr(at));
-    // A C1 control moves a terminal as ESC does; a byte that is not UTF-8
-    // may begin one where the terminal reads another encoding; the bidi
-    // embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
-    // U+2069) turn what follows them around, so that a name reads as
-    // another.
-    const auto next = [&text, at](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const bool c1 = length == 2 && byte == 0xC2 && next(1) < 0xA0;
-    const bool bidi = length == 3 && byte == 0xE2 &&
-                      ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
-                       (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
-    if (length == 0 || c1 || bidi) {
-      const size_t escaped = length == 0 ? 1 : length;
-      for (size_t i = 0; i < escaped; ++i) shown += Hex(next(i));
+    } else if (const char name = ControlName(byte); name != 0) {
+      shown += {'\\', name};
+      ++at;
+    } else if (byte == '\\') {
+      shown += StartsAnEscape(rest.substr(1), keep_line_ends) ? "\\\\" : "\\";
+      ++at;
+    } else if (const size_t escaped = HexEscaped(rest); escaped > 0) {
+      for (size_t i = 0; i < escaped; ++i) shown += Hex(static_cast<unsigned char>(rest[i]));
       at += escaped;
-      continue;
+    } else {
+      const size_t length = Utf8Length(rest);
+      shown.append(rest.substr(0, length));
+      at += length;
     }
-    shown.append(text, at, length);
-    at += length;
   }
   return shown;
 }

@@ -15,12 +15,15 @@ namespace tool_cli {
 void SetProgramName(const char* name);
 const std::string& ProgramName();
 
-// `text` with each byte from 0x00 to 0x1F and 0x7F written as a backslash
-// and three octal digits (ESC as \033), LF kept when `keep_line_ends`; each
-// C1 control (U+0080 to U+009F) written as its two bytes in hexadecimal
-// (\xC2\x9B), each bidi embedding, override or isolate (U+202A to U+202E,
-// U+2066 to U+2069) as its three, and each byte that is not part of UTF-8
-// as itself (\xFF).
+// `text` in one escape syntax that nothing in it can mimic: tab, LF and CR
+// as \t, \n and \r, LF kept as it stands when `keep_line_ends`; every other
+// byte from 0x00 to 0x1F and 0x7F as \x{..}, two upper-case hexadecimal
+// digits in braces (ESC as \x{1B}); each C1 control (U+0080 to U+009F) as
+// its two bytes so (\x{C2}\x{9B}), each bidi embedding, override or
+// isolate (U+202A to U+202E, U+2066 to U+2069) as its three, and each byte
+// that is not part of UTF-8 as itself (\x{FF}). A backslash is doubled
+// only where it would start an escape, before t, n, r, a backslash, x{ or
+// an escape, so that a Windows path such as C:\Users\me reads as it is.
 std::string Escaped(std::string_view text, bool keep_line_ends = false);
 
 // "NAME: message" and a line end on standard error, the message escaped.

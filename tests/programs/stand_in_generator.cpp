@@ -17,8 +17,10 @@
 #include "tools/test_file/test_file.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
+// windows.h first: tlhelp32.h needs its types.
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

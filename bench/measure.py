@@ -218,11 +218,14 @@ PLACEMENT_RUNS = 5
 
 def placement_times(prepare, place_floor):
     """Median wall seconds of `tervalo-prepare --from-tick` and of the
-    placement floor for each count, in fresh folders, the two alternating."""
+    placement floor for each count, in fresh folders, the two alternating,
+    each first in every other round. Each run starts with nothing left to
+    write back, so that neither pays for the removal of the other's files."""
     times = {count: {"tool": [], "floor": []} for count in PLACEMENT_COUNTS}
-    for _ in range(PLACEMENT_RUNS):
+    for round_number in range(PLACEMENT_RUNS):
         for count in PLACEMENT_COUNTS:
-            for name in ("tool", "floor"):
+            for name in ("tool", "floor") if round_number % 2 == 0 else ("floor", "tool"):
+                os.sync()
                 with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
                     folder = os.path.join(directory, "tests")
                     if name == "tool":

@@ -151,7 +151,7 @@ int Batch::RunLocked(bool stale) {
     Error(reason);
     return status;
   }
-  if (!SurveyFolder(options_, &plan_, &record_, &set_)) return 1;
+  if (!SurveyFolder(options_, workspace_, &plan_, &record_, &set_)) return 1;
   if (!record_.Start(&reason)) {
     Error(reason);
     return 1;
@@ -296,8 +296,7 @@ int Batch::MakeSlot(const Slot& slot) {
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
   std::string reason;
-  const std::unique_ptr<tool_os::StagedFile> file =
-      tool_os::StagedFile::Create(tool_os::JoinPath(workspace_.Staging(), "placed"), &reason);
+  const std::unique_ptr<tool_os::StagedFile> file = tool_os::StagedFile::Create(workspace_.Staged(), &reason);
   if (!file || !file->Write(made.bytes, &reason) ||
       !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");

@@ -18,8 +18,8 @@ enum class Found { kKept, kReplaced, kStop };
 // The file at `path`, which --resume keeps when it is a valid file that
 // fits `slot` and repeats no file of `set`, and --force replaces
 // otherwise; `*untracked` counts the files kept without a tick.
-Found Resume(const Options& options, const Slot& slot, const std::string& path, Record* record, TestSet* set,
-             int* untracked) {
+Found Resume(const Options& options, const Workspace& workspace, const Slot& slot, const std::string& path,
+             Record* record, TestSet* set, int* untracked) {
   const tool_os::FileRead file = tool_os::ReadRegularFile(path, test_file::kLargestSize);
   // Neither missing nor invalid: what it holds cannot be told.
   if (file.outcome == tool_os::ReadOutcome::kInUse) {
@@ -29,7 +29,7 @@ Found Resume(const Options& options, const Slot& slot, const std::string& path, 
   if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
       slot.producer->Fits(file.bytes)) {
     if (const std::string* holder = set->Holder(file.bytes)) {
-      Error(tool_os::JoinPath(options.folder, *holder) + " and " + path +
+      Error(workspace.In(*holder) + " and " + path +
             " are the same file; nothing was changed: remove one of them, and --resume makes it again");
       return Found::kStop;
     }
@@ -60,10 +60,10 @@ Found Resume(const Options& options, const Slot& slot, const std::string& path, 
 
 }  // namespace
 
-bool SurveyFolder(const Options& options, Plan* plan, Record* record, TestSet* set) {
+bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set) {
   int untracked = 0;
   for (Slot& slot : plan->slots) {
-    const std::string path = tool_os::JoinPath(options.folder, slot.name);
+    const std::string path = workspace.In(slot.name);
     const tool_os::FileKind kind = tool_os::KindOf(path);
     if (kind == tool_os::FileKind::kMissing) continue;
     if (kind != tool_os::FileKind::kFile) {
@@ -72,7 +72,7 @@ bool SurveyFolder(const Options& options, Plan* plan, Record* record, TestSet* s
     }
     Found found = Found::kReplaced;
     if (options.resume) {
-      found = Resume(options, slot, path, record, set, &untracked);
+      found = Resume(options, workspace, slot, path, record, set, &untracked);
     } else if (!options.force) {
       // What else may be done about it, as the mode allows.
       Error(path + " exists; nothing was written (--force replaces it" +

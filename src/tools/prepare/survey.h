@@ -7,15 +7,16 @@
 #include "tools/prepare/plan.h"
 #include "tools/prepare/record.h"
 #include "tools/prepare/test_set.h"
+#include "tools/prepare/workspace.h"
 
 namespace prepare {
 
-// Finds the files of `plan` that are in the options' folder. An existing
+// Finds the files of `plan` that are in the folder of `workspace`. An existing
 // file stops the batch, unless --force replaces it (its slot is marked so)
 // or --resume keeps it: a valid file that fits its slot and repeats no
 // other joins `set`, with the tick `record` knows for it, and `record`
 // gets its row. False, with the reason said, when the batch must stop.
-bool SurveyFolder(const Options& options, Plan* plan, Record* record, TestSet* set);
+bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set);
 
 }  // namespace prepare
 

@@ -20,6 +20,7 @@ bool Workspace::Lock(bool* stale, std::string* error) {
 bool Workspace::MakePrivateFolders(std::string* error) {
   scratch_ = tool_os::MakeScratchFolder(folder_, kScratchPrefix, error);
   staging_ = scratch_.empty() ? "" : tool_os::MakeScratchFolder(folder_, kStagingPrefix, error);
+  staged_ = staging_.empty() ? "" : tool_os::JoinPath(staging_, "placed");
   return !staging_.empty();
 }
 

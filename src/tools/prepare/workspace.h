@@ -17,10 +17,11 @@ namespace prepare {
 
 class Workspace {
  public:
-  explicit Workspace(std::string folder) : folder_(std::move(folder)) {}
+  explicit Workspace(std::string folder) : folder_(std::move(folder)), prefix_(tool_os::JoinPath(folder_, "")) {}
 
   const std::string& Folder() const { return folder_; }
-  std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
+  // The path of the file `name` in the folder, as JoinPath gives it.
+  std::string In(const std::string& name) const { return prefix_ + name; }
 
   // Why the generator cannot run in a scratch folder of the folder, or
   // empty: asked before anything is made.
@@ -38,7 +39,9 @@ class Workspace {
   // Makes the scratch and the staging folder; false with `*error`.
   bool MakePrivateFolders(std::string* error);
   const std::string& Scratch() const { return scratch_; }
-  const std::string& Staging() const { return staging_; }
+  // Where a checked file is written before it is placed, in the staging
+  // folder.
+  const std::string& Staged() const { return staged_; }
 
   // Removes the scratch and the staging folder: a message for each that
   // stays, which the next run on the folder removes.
@@ -50,10 +53,15 @@ class Workspace {
 
  private:
   const std::string folder_;
+  // The folder joined to an empty name, which ends with the separator
+  // where one is needed: a file's path is this and its name, at the cost
+  // of a copy, once per file of the set.
+  const std::string prefix_;
   std::vector<std::string> made_folders_;  // outermost first
   std::unique_ptr<tool_os::FolderLock> lock_;
   std::string scratch_;
   std::string staging_;
+  std::string staged_;
 };
 
 }  // namespace prepare

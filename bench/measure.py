@@ -12,6 +12,7 @@ import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -176,8 +177,7 @@ def prepare_batch(prepare, count, extra=()):
 
 def print_batches(prepare):
     """The batches of tervalo-prepare against the floor that distinct seeds set: one
-    millisecond tick per file; and a set made from one tick, with no clock
-    and no child process."""
+    millisecond tick per file."""
     print("| tervalo-prepare, fresh folder, with its manifest | wall (s) | generator runs | "
           "tick floor (s) | vs floor |")
     print("|---|---:|---:|---:|---:|")
@@ -185,20 +185,100 @@ def print_batches(prepare):
         seconds, reruns = prepare_batch(prepare, count)
         print(f"| {count} files | {seconds:.3f} | {count + reruns} | {count / 1000:.3f} | "
               f"{seconds / (count / 1000):.2f} |")
-    seconds, _ = prepare_batch(prepare, 10000, ("--from-tick", "0"))
-    print(f"| 10000 files `--from-tick` | {seconds:.3f} | 0 | | |")
+    print()
+
+
+def file_system(path):
+    """The type of the file system that holds `path`, as the kernel names it,
+    and its mount point."""
+    path = os.path.realpath(path)
+    best = ("?", "/")
+    with open("/proc/self/mountinfo") as mounts:
+        for line in mounts:
+            fields = line.split()
+            point = fields[4].replace("\\040", " ")
+            fs_type = fields[fields.index("-") + 1]
+            inside = path == point or path.startswith(point.rstrip("/") + "/")
+            if inside and len(point) >= len(best[1]):
+                best = (fs_type, point)
+    return best
+
+
+def timed(command):
+    """Wall seconds of one run of `command`, which must succeed."""
+    start = time.perf_counter()
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                   check=True)
+    return time.perf_counter() - start
+
+
+PLACEMENT_COUNTS = (1, 10000, 32767)
+PLACEMENT_RUNS = 5
+
+
+def placement_times(prepare, place_floor):
+    """Median wall seconds of `tervalo-prepare --from-tick` and of the
+    placement floor for each count, in fresh folders, the two alternating,
+    each first in every other round. Each run starts with nothing left to
+    write back, so that neither pays for the removal of the other's files."""
+    times = {count: {"tool": [], "floor": []} for count in PLACEMENT_COUNTS}
+    for round_number in range(PLACEMENT_RUNS):
+        for count in PLACEMENT_COUNTS:
+            for name in ("tool", "floor") if round_number % 2 == 0 else ("floor", "tool"):
+                os.sync()
+                with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+                    folder = os.path.join(directory, "tests")
+                    if name == "tool":
+                        command = [prepare, "--manifest", os.path.join(directory, "set.tsv"), "--from-tick", "0",
+                                   str(count), folder]
+                    else:
+                        command = [place_floor, str(count), folder, "0"]
+                    times[count][name].append(timed(command))
+    return {count: {name: statistics.median(runs) for name, runs in by.items()} for count, by in times.items()}
+
+
+def print_placement(prepare, place_floor):
+    """tervalo-prepare --from-tick against the least that places the same
+    files with the same promises (bench/place_floor.c): the cost per file,
+    and the whole run beside the floor's plus the tool's own start."""
+    with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+        fs_type, point = file_system(directory)
+    times = placement_times(prepare, place_floor)
+    print(f"`--from-tick`, fresh folder, with its manifest, on {fs_type} ({point}), "
+          f"median of {PLACEMENT_RUNS} runs:")
+    print()
+    print("| files | tervalo-prepare wall (s) | placement floor wall (s) | vs floor |")
+    print("|---|---:|---:|---:|")
+    for count in PLACEMENT_COUNTS:
+        tool, floor = times[count]["tool"], times[count]["floor"]
+        print(f"| {count:,} | {tool:.3f} | {floor:.3f} | {tool / floor:.2f} |")
+    low, high = PLACEMENT_COUNTS[1], PLACEMENT_COUNTS[2]
+    slope = {name: (times[high][name] - times[low][name]) / (high - low) for name in ("tool", "floor")}
+    one = times[PLACEMENT_COUNTS[0]]["tool"]
+    whole = times[high]["floor"] + one
+    print(f"| per file, {low:,} to {high:,} (µs) | {slope['tool'] * 1e6:.1f} | {slope['floor'] * 1e6:.1f} | "
+          f"{slope['tool'] / slope['floor']:.2f} |")
+    print(f"| {high:,}, vs floor + one-file run | {times[high]['tool']:.3f} | {whole:.3f} | "
+          f"{times[high]['tool'] / whole:.2f} |")
     print()
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("gen", "limit", "empty", "floor", "peak", "python", "prepare"):
-        parser.add_argument("--" + name, required=True)
+    for name in ("gen", "limit", "empty", "floor", "peak", "python"):
+        parser.add_argument("--" + name)
+    parser.add_argument("--prepare", required=True)
+    parser.add_argument("--place-floor", required=True)
+    parser.add_argument("--placement-only", action="store_true",
+                        help="only tervalo-prepare --from-tick against the placement floor")
     parser.add_argument("--size", action="append", default=[], help="NAME=PATH")
     parser.add_argument("--wine-run")
     parser.add_argument("--wine-gen")
     parser.add_argument("--wine-empty")
     args = parser.parse_args()
+    if args.placement_only:
+        print_placement(args.prepare, args.place_floor)
+        return
     commands = {
         "tervalo-gen": [args.gen, "1"],
         "limit (no C library)": [args.limit],
@@ -220,6 +300,7 @@ def main():
         print()
 
     print_batches(args.prepare)
+    print_placement(args.prepare, args.place_floor)
 
     print("| program | peak RSS (KiB) |")
     print("|---|---:|")

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/cli/messages.h"
@@ -14,12 +13,14 @@
 #include "tools/os/console.h"
 #include "tools/os/file.h"
 #include "tools/os/path.h"
-#include "tools/os/remove.h"
-#include "tools/prepare/manifest.h"
+#include "tools/os/staged_file.h"
+#include "tools/prepare/earlier_run.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/record.h"
+#include "tools/prepare/survey.h"
 #include "tools/prepare/test_set.h"
+#include "tools/prepare/workspace.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -32,10 +33,22 @@ using tool_cli::Error;
 // Never written, it takes address space but no memory until it is needed.
 constexpr size_t kEndingReserve = 1024 * 1024;
 
+// The status of a batch that the user interrupted, or 0.
+int Stopped() { return tool_os::InterruptSignal() != 0 ? 128 + tool_os::InterruptSignal() : 0; }
+
+// The batch: the loop that makes the files of a plan, checks each, keeps it
+// distinct from the rest, puts it on record, places it and shows progress;
+// and what comes before and after it. Each part it works with has one job:
+// the folders, the record, the set, the progress line.
 class Batch {
  public:
   Batch(const Options& options, Plan plan)
-      : options_(options), plan_(std::move(plan)), folder_(options.folder), keys_(NameKeys::Of(options.folder)) {}
+      : options_(options),
+        plan_(std::move(plan)),
+        workspace_(options.folder),
+        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest),
+        progress_(std::cerr, static_cast<int>(plan_.slots.size()),
+                  !options.quiet && tool_os::StandardErrorIsTerminal()) {}
 
   int Run();
 
@@ -43,68 +56,35 @@ class Batch {
   int RunInTheFolder();
   int RunLocked(bool stale);
   int EndAfter(const std::exception& failure);
-  std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
-  int ReadTheRecord();
-  std::string AnotherSetsRecord(bool has_rows, bool of_this_folder) const;
-  bool SurveyFolder();
-  int StartTheRecord();
   int MakeSlot(const Slot& slot);
-  int Reject(const Made& made, const std::string& problem);
   int Place(const Slot& slot, const Made& made);
   int Finish(int status);
-  bool KeepTheRecord(bool complete);
-  void ListLeftovers() const;
   void Warn(const std::string& message) const {
     if (!options_.quiet) Error(message);
-  }
-  int Stopped() const { return tool_os::InterruptSignal() != 0 ? 128 + tool_os::InterruptSignal() : 0; }
-  // Puts a temporary file of the manifest's on record in the journal.
-  prepare::NoteTemporary NoteTemporary() {
-    return [this](const std::string& path, std::string* error) { return journal_->NoteTemporary(path, error); };
   }
 
   const Options& options_;
   Plan plan_;
-  const std::string folder_;
-  // Names as the folder's file system compares them.
-  const NameKeys keys_;
-  // The folders this batch made, outermost first: removed again when it
-  // fails and they are empty.
-  std::vector<std::string> made_folders_;
-  std::unique_ptr<tool_os::FolderLock> lock_;
-  // The generator runs in the scratch folder; checked bytes wait in the
-  // staging folder, which no run is given, so that nothing a run leaves
-  // behind can change them before they are placed.
-  std::string scratch_;
-  std::string staging_;
+  Workspace workspace_;
+  Record record_;
   TestSet set_;
-  // Every file of the folder with a known record, by the key of its name:
-  // what the manifest held of files still as it said, the files kept, the
-  // files made.
-  std::map<std::string, ManifestRow> known_;
-  std::unique_ptr<Journal> journal_;
-  std::string manifest_at_start_;  // what its path held when the batch read it
-  std::unique_ptr<Progress> progress_;
+  Progress progress_;
   // Released for the ending after a failure, out of memory above all.
   std::unique_ptr<char[]> reserve_ = std::make_unique_for_overwrite<char[]>(kEndingReserve);
-  int written_ = 0;
-  int reruns_ = 0;
-  int missing_ticks_ = 0;
 };
 
 int Batch::Run() {
   // A run of the generator in a folder the system cannot let it work in is
   // found before anything is made.
   if (plan_.runs_a_program) {
-    const std::string scratch = In(kScratchPrefix + std::string(8, 'x'));
-    if (const std::string problem = tool_os::ChildFolderProblem(scratch, "TERVALO.INP"); !problem.empty()) {
-      Error("the generator cannot run in a scratch folder of " + folder_ + ": " + problem +
+    if (const std::string problem = workspace_.ScratchProblem(); !problem.empty()) {
+      Error("the generator cannot run in a scratch folder of " + workspace_.Folder() + ": " + problem +
             "; nothing was made (a shorter FOLDER works)");
       return 1;
     }
   }
   std::string reason;
-  if (!tool_os::MakeFolders(folder_, &made_folders_, &reason)) {
+  if (!workspace_.Make(&reason)) {
     Error(reason);
     return 1;
   }
@@ -116,22 +96,15 @@ int Batch::Run() {
   } else {
     status = RunInTheFolder();
   }
-  if (status != 0) {
-    lock_.reset();
-    for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {
-      if (!tool_os::RemovePath(*folder)) break;
-    }
-  }
+  if (status != 0) workspace_.Abandon();
   return status;
 }
 
 int Batch::RunInTheFolder() {
-  bool in_use = false;
   bool stale = false;
   std::string reason;
-  lock_ = tool_os::LockFolder(folder_, kLockName, &in_use, &stale, &reason);
-  if (!lock_) {
-    Error(in_use ? "another tervalo-prepare is at work in " + folder_ + "; nothing was written" : reason);
+  if (!workspace_.Lock(&stale, &reason)) {
+    Error(reason);
     return 1;
   }
   try {
@@ -156,8 +129,8 @@ int Batch::EndAfter(const std::exception& failure) {
   } catch (const std::exception&) {
   }
   try {
-    if (journal_) {
-      Error("the record of the set stays in " + journal_->Path() + ", and the next run on " + folder_ +
+    if (record_.Journaling()) {
+      Error("the record of the set stays in " + record_.JournalPath() + ", and the next run on " + workspace_.Folder() +
             " places it in " + plan_.manifest);
     }
   } catch (const std::exception&) {
@@ -170,221 +143,99 @@ int Batch::RunLocked(bool stale) {
   std::string reason;
   std::string cleaned = stale ? "its lock" : "";
   std::vector<std::string> left;
-  const bool cleaned_up = CleanUpAfterAnEarlierRun(folder_, &cleaned, &left, &reason);
+  const bool cleaned_up = CleanUpAfterAnEarlierRun(workspace_.Folder(), &cleaned, &left, &reason);
   for (const std::string& problem : left) Error(problem);
   if (!cleaned_up) {
     Error(reason);
     return 1;
   }
-  if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + folder_ + ": " + cleaned);
-  if (const int status = ReadTheRecord(); status != 0) return status;
-  if (!SurveyFolder()) return 1;
-  if (const int status = StartTheRecord(); status != 0) return status;
-  scratch_ = tool_os::MakeScratchFolder(folder_, kScratchPrefix, &reason);
-  staging_ = scratch_.empty() ? "" : tool_os::MakeScratchFolder(folder_, kStagingPrefix, &reason);
-  if (staging_.empty()) {
+  if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + workspace_.Folder() + ": " + cleaned);
+  if (const int status = record_.Read(options_, &reason); status != 0) {
+    Error(reason);
+    return status;
+  }
+  if (!SurveyFolder(options_, workspace_, &plan_, &record_, &set_)) return 1;
+  if (!record_.Start(&reason)) {
+    Error(reason);
+    return 1;
+  }
+  if (!workspace_.MakePrivateFolders(&reason)) {
     Error(reason);
     return Finish(1);
   }
-
-  progress_ = std::make_unique<Progress>(std::cerr, static_cast<int>(plan_.slots.size()),
-                                         !options_.quiet && tool_os::StandardErrorIsTerminal());
-  progress_->Update(static_cast<int>(set_.Entries().size()));
+  progress_.Update(set_.Size());
   for (const Slot& slot : plan_.slots) {
     if (set_.Has(slot.number)) continue;
     if (Stopped() != 0) break;
     if (const int status = MakeSlot(slot); status != 0) return Finish(status);
-    progress_->Update(static_cast<int>(set_.Entries().size()));
+    progress_.Update(set_.Size());
   }
   return Finish(Stopped());
 }
 
-// The manifest there already, whose rows of files still as it says stay on
-// record: a damaged one stops the batch before anything changes.
-int Batch::ReadTheRecord() {
-  if (plan_.manifest.empty()) return 0;
-  manifest_at_start_ = ManifestState(plan_.manifest);
-  if (tool_os::KindOf(plan_.manifest) == tool_os::FileKind::kMissing) return 0;
-  const ManifestRead manifest = ReadCheckedManifest(plan_.manifest, RulesFor(folder_));
-  if (!manifest.rows) {
-    Error(manifest.error + "; nothing was written");
-    // What is not a regular file cannot be a manifest, and is none to
-    // replace.
-    return manifest.outcome == tool_os::ReadOutcome::kNotRegular ? 2 : manifest.status;
+// What the batch says of a producer's try that gave no file, or empty when
+// it says nothing (an interrupt, which the ending of the batch reports).
+std::string EndingText(const Made& made, const Slot& slot) {
+  const std::string test = std::to_string(slot.number);
+  const std::string& generator = made.program;
+  const std::string removed = "; what it wrote is removed with the scratch folder";
+  const std::string report = made.report.empty() ? "" : "; its report:";
+  switch (made.ending) {
+    case Ending::kFile:
+    case Ending::kInterrupted:
+      return "";
+    case Ending::kNotStarted:
+      return made.reason;
+    case Ending::kNoFile:
+      return generator + " wrote no TERVALO.INP for test " + test;
+    case Ending::kNotRegular:
+      return "the TERVALO.INP that " + generator + " made for test " + test + ", " + made.path +
+             ", is not a regular file";
+    case Ending::kUnreadable:
+      return "cannot read " + made.path + ": " + made.reason;
+    case Ending::kLeftRunning:
+    case Ending::kLeftRunningAfterInterrupt:
+      return generator + " did not end on test " + test + " when it was killed, and is left running";
+    case Ending::kSentASignal:
+      return "the generator sent " + tool_os::SignalName(made.code) + " to tervalo-prepare on test " + test +
+             ", and a generator's signal is no user's interrupt: " + generator + " was stopped and the run failed" +
+             removed;
+    case Ending::kTimedOut:
+      return generator + " did not end within " + std::to_string(made.code) + " s on test " + test +
+             " and was stopped" + removed + " (--timeout gives it longer)";
+    case Ending::kSignalled:
+      return generator + " was ended by signal " + std::to_string(made.code) + " on test " + test + removed + report;
+    case Ending::kFailed:
+      return generator + " failed on test " + test + " with status " + tool_os::StatusText(made.code) + removed +
+             report;
+    case Ending::kNoSuchTick:
+      return "no tick within " + std::to_string(made.code) + " of " + std::to_string(made.tick.value_or(0)) +
+             " gives " + slot.producer->Case();
   }
-  for (const ManifestRow& row : *manifest.rows) {
-    switch (RowMatchesFile(row, folder_)) {
-      case RowCheck::kMatches:
-        known_[keys_.Key(row.name)] = row;
-        break;
-      case RowCheck::kInUse:
-        Error(In(row.name) + " is in use by another program; nothing was written");
-        return 1;
-      case RowCheck::kDiffers:
-        break;
-    }
-  }
-  if (const std::string problem = AnotherSetsRecord(!manifest.rows->empty(), !known_.empty()); !problem.empty()) {
-    Error(options_.manifest + " " + problem);
-    return 1;
-  }
-  return 0;
+  return "";
 }
 
-// Why a manifest with rows (`has_rows`), of which some are files of this
-// folder as they record them or none (`of_this_folder`), must not be
-// replaced unasked, or empty: like a file of the set, a manifest with rows
-// is the record of a set, which --force replaces and --resume continues,
-// when it is this folder's.
-std::string Batch::AnotherSetsRecord(bool has_rows, bool of_this_folder) const {
-  if (!has_rows || options_.force) return "";
-  if (!options_.resume) {
-    return "holds the record of a set; nothing was written (--force replaces it" +
-           std::string(options_.mode == Mode::kBatch ? ", --resume continues that set)" : ")");
-  }
-  if (of_this_folder) return "";
-  return "records another set: none of its rows is a file of " + folder_ +
-         "; nothing was written (--force replaces it)";
+// The generator's report as the terminal is shown it: its CR LF line ends
+// made the stream's own, and nothing else in it able to move the terminal.
+std::string TextLines(std::string report) {
+  for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos;) report.erase(at, 1);
+  return tool_cli::Escaped(report, true);
 }
 
-// Which files need making, before anything runs: an existing file stops
-// the batch unless --force replaces it or --resume keeps it.
-bool Batch::SurveyFolder() {
-  int untracked = 0;
-  for (Slot& slot : plan_.slots) {
-    const std::string path = In(slot.name);
-    const tool_os::FileKind kind = tool_os::KindOf(path);
-    if (kind == tool_os::FileKind::kMissing) continue;
-    if (kind != tool_os::FileKind::kFile) {
-      Error(path + " exists and is not a file; nothing was written");
-      return false;
-    }
-    if (options_.resume) {
-      const tool_os::FileRead file = tool_os::ReadRegularFile(path, test_file::kLargestSize);
-      // Neither missing nor invalid: what it holds cannot be told.
-      if (file.outcome == tool_os::ReadOutcome::kInUse) {
-        Error(path + " is in use by another program; nothing was written");
-        return false;
-      }
-      const std::string problem = file.outcome == tool_os::ReadOutcome::kTooBig
-                                      ? " (it holds more than " + std::to_string(test_file::kLargestSize) + " bytes)"
-                                      : "";
-      if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
-          slot.producer->Fits(file.bytes)) {
-        if (const std::string* holder = set_.Holder(file.bytes)) {
-          Error(In(*holder) + " and " + path +
-                " are the same file; nothing was changed: " + "remove one of them, and --resume makes it again");
-          return false;
-        }
-        const auto old = known_.find(keys_.Key(slot.name));
-        std::optional<uint32_t> tick = old == known_.end() ? std::nullopt : old->second.tick;
-        if (!tick) {
-          ++missing_ticks_;
-          ++untracked;
-          if (!plan_.manifest.empty()) {
-            Warn(path + " is kept without a tick: no manifest names the tick that makes it");
-          }
-        }
-        set_.Add(slot.number, slot.name, file.bytes, tick, true);
-        known_[keys_.Key(slot.name)] = ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick};
-        continue;
-      }
-      if (!options_.force && file.outcome == tool_os::ReadOutcome::kFailed) {
-        Error("cannot read " + path + ": " + file.reason + "; nothing was written (--force replaces it)");
-        return false;
-      }
-      if (!options_.force) {
-        Error(path + " is not a valid test file" + slot.producer->Requirement() + problem +
-              "; nothing was written (--force replaces it)");
-        return false;
-      }
-    } else if (!options_.force) {
-      Error(path + " exists; nothing was written (--force replaces it" + plan_.existing_hint);
-      return false;
-    }
-    slot.replaces = true;
-  }
-  if (plan_.manifest.empty() && untracked > 0) {
-    Warn("the " + tool_cli::Counted(untracked, "file") + " kept " + (untracked == 1 ? "has" : "have") +
-         " no tick on record (there is no --manifest): the set cannot be verified");
-  }
-  return true;
-}
-
-// The record of the batch, before its first run: the journal holds what is
-// known now, and the manifest must be placeable (the file that shows it is
-// on record in the journal before it is made).
-int Batch::StartTheRecord() {
-  if (plan_.manifest.empty()) return 0;
-  std::string reason;
-  std::vector<ManifestRow> rows;
-  for (const auto& [name, row] : known_) rows.push_back(row);
-  journal_ = Journal::Start(In(kJournalName), plan_.manifest, manifest_at_start_, rows, &reason);
-  if (!journal_) {
-    Error(reason + "; nothing was written");
-    tool_os::RemovePath(In(kJournalName));
-    return 1;
-  }
-  if (!CanWriteManifest(plan_.manifest, NoteTemporary(), &reason)) {
-    Error("cannot write the manifest " + plan_.manifest + ": " + reason + "; nothing was written");
-    journal_.reset();
-    tool_os::RemovePath(In(kJournalName));
-    return 1;
-  }
-  return 0;
-}
-
-// Tries the slot's producer until it gives a file in the format that
-// repeats no file of the set, then places it. Gives 0, or the status the
-// batch ends with.
-int Batch::MakeSlot(const Slot& slot) {
-  for (int attempt = 1;; ++attempt) {
-    const Made made = slot.producer->Make(slot, attempt, scratch_);
-    if (made.status != 0) {
-      progress_->Clear();
-      if (!made.reason.empty()) Error(made.reason);
-      std::cerr << made.report << std::flush;
-      return made.status;
-    }
-    if (const std::string problem = test_file::Problem(made.bytes); !problem.empty()) {
-      return Reject(made, problem);
-    }
-    if (const std::string* holder = set_.Holder(made.bytes)) {
-      std::string why;
-      switch (slot.producer->OnRepeat(slot, attempt, In(*holder), &why)) {
-        case Repeat::kTryAgain:
-          ++reruns_;
-          if (Stopped() != 0) return Stopped();
-          continue;
-        case Repeat::kLeaveOut:
-          Warn(why);
-          return 0;
-        case Repeat::kGiveUp:
-          progress_->Clear();
-          Error("test " + std::to_string(slot.number) + " still repeats " + In(*holder) + why + "; giving up");
-          return 1;
-        case Repeat::kKeep:
-          break;
-      }
-    }
-    if (!made.tick) {
-      ++missing_ticks_;
-      Warn(made.no_tick);
-    }
-    return Place(slot, made);
-  }
+// Which file the candidate of `made` is, in a message.
+std::string WhatWasMade(const Made& made, const Slot& slot) {
+  return made.program.empty() ? "the file made for " + slot.name : "the file of test " + std::to_string(slot.number);
 }
 
 // A file not in the format ends the batch; one from the generator is kept
-// for inspection, its first bytes in a folder of its own.
-int Batch::Reject(const Made& made, const std::string& problem) {
-  progress_->Clear();
+// for inspection, its first bytes in a folder of its own in `folder`.
+int Reject(const Made& made, const Slot& slot, const std::string& problem, const std::string& folder) {
   std::string kept;
-  if (made.inspect) {
+  if (!made.program.empty()) {
     std::string reason;
-    const std::string folder = tool_os::MakeScratchFolder(folder_, kRejectedPrefix, &reason);
+    const std::string inspect = tool_os::MakeScratchFolder(folder, kRejectedPrefix, &reason);
     std::unique_ptr<tool_os::NewFile> file =
-        folder.empty() ? nullptr : tool_os::CreateNewFile(tool_os::JoinPath(folder, "TERVALO.INP"), &reason);
+        inspect.empty() ? nullptr : tool_os::CreateNewFile(tool_os::JoinPath(inspect, "TERVALO.INP"), &reason);
     if (file && file->Write(made.bytes, &reason)) {
       kept = "; " + std::string(made.bytes.size() < 4096 ? "it is" : "its first 4096 bytes are") +
              " kept for inspection as " + file->Path();
@@ -392,8 +243,54 @@ int Batch::Reject(const Made& made, const std::string& problem) {
       kept = "; it could not be kept for inspection: " + reason;
     }
   }
-  Error(made.what + " is not in the generator's format: " + problem + kept);
+  Error(WhatWasMade(made, slot) + " is not in the generator's format: " + problem + kept);
   return 1;
+}
+
+// Tries the slot's producer until it gives a file in the format that
+// repeats no file of the set, then places it. Gives 0, or the status the
+// batch ends with.
+int Batch::MakeSlot(const Slot& slot) {
+  for (int attempt = 1;; ++attempt) {
+    const Made made = slot.producer->Make(slot, attempt, workspace_.Scratch());
+    if (made.ending != Ending::kFile) {
+      progress_.Clear();
+      if (const std::string said = EndingText(made, slot); !said.empty()) Error(said);
+      std::cerr << TextLines(made.report) << std::flush;
+      const bool interrupted = made.ending == Ending::kInterrupted || made.ending == Ending::kLeftRunningAfterInterrupt;
+      return interrupted ? 128 + tool_os::InterruptSignal() : 1;
+    }
+    if (const std::string problem = test_file::Problem(made.bytes); !problem.empty()) {
+      progress_.Clear();
+      return Reject(made, slot, problem, workspace_.Folder());
+    }
+    if (const std::string* holder = set_.Holder(made.bytes)) {
+      switch (slot.producer->OnRepeat(attempt)) {
+        case Repeat::kTryAgain:
+          set_.CountRerun();
+          if (Stopped() != 0) return Stopped();
+          continue;
+        case Repeat::kLeaveOut:
+          Warn(workspace_.In(*holder) + " already holds " + slot.producer->Case() + "; " + slot.name + " is left out");
+          return 0;
+        case Repeat::kGiveUp:
+          progress_.Clear();
+          Error("test " + std::to_string(slot.number) + " still repeats " + workspace_.In(*holder) +
+                (made.program.empty()
+                     ? " at tick " + std::to_string(*made.tick) + ", after " + std::to_string(attempt) + " ticks"
+                     : " after " + std::to_string(attempt) + " runs") +
+                "; giving up");
+          return 1;
+        case Repeat::kKeep:
+          break;
+      }
+    }
+    if (!made.tick) {
+      Warn("no tick from " + std::to_string(made.before) + " to " + std::to_string(made.after) +
+           " makes the file of test " + std::to_string(slot.number) + "; it is kept without one");
+    }
+    return Place(slot, made);
+  }
 }
 
 // Writes the checked bytes to a new file of the staging folder, puts them on
@@ -401,41 +298,50 @@ int Batch::Reject(const Made& made, const std::string& problem) {
 // nothing unless the slot replaces a file: the bytes placed are the bytes
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
-  const std::string path = tool_os::JoinPath(staging_, "placed");
   std::string reason;
-  std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, &reason);
-  if (!file || !file->Write(made.bytes, &reason)) {
-    file.reset();
-    tool_os::RemovePath(path);
+  const std::unique_ptr<tool_os::StagedFile> file = tool_os::StagedFile::Create(workspace_.Staged(), &reason);
+  if (!file || !file->Write(made.bytes, &reason) ||
+      !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
-  file.reset();
-  ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
-  if (journal_ && !journal_->Add(row, &reason)) {
-    Error(reason + "; the file of " + slot.name + " was not placed");
-    return 1;
+  const std::string target = workspace_.In(slot.name);
+  const tool_os::Placement placement = file->Place(target, slot.replaces, &reason);
+  record_.Placed(placement == tool_os::Placement::kPlaced);
+  switch (placement) {
+    case tool_os::Placement::kPlaced:
+      set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
+      return 0;
+    case tool_os::Placement::kExists:
+      Error(target + " appeared while the batch ran and was left alone");
+      return 1;
+    case tool_os::Placement::kNoSpace:
+      Error("no room to place " + target + ": the disk is full; the file was removed");
+      return 1;
+    case tool_os::Placement::kFailed:
+      break;
   }
-  const std::string target = In(slot.name);
-  // The batch's record has room for the file before it is placed, so that
-  // running out of memory never leaves a placed file off it.
-  const auto [known, added] = known_.try_emplace(keys_.Key(slot.name));
-  const tool_os::Placement placement = tool_os::PlaceFile(path, target, slot.replaces, &reason);
-  if (placement == tool_os::Placement::kPlaced) {
-    known->second = std::move(row);
-    ++written_;
-    set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
-    return 0;
-  }
-  if (added) known_.erase(known);
-  if (placement == tool_os::Placement::kExists) {
-    Error(target + " appeared while the batch ran and was left alone");
-  } else if (placement == tool_os::Placement::kNoSpace) {
-    Error("no room to place " + target + ": the disk is full; the file was removed");
-  } else {
-    Error(reason);
-  }
+  Error(reason);
   return 1;
+}
+
+// Files that have the form of the set's names but are not among them: what
+// an earlier, larger or differently numbered set left behind.
+void ListLeftovers(const Options& options, const Plan& plan) {
+  const NameKeys keys = NameKeys::Of(options.folder);
+  std::unordered_set<std::string> names;
+  names.reserve(plan.slots.size());
+  for (const Slot& slot : plan.slots) names.insert(keys.Key(slot.name));
+  const std::string pattern = keys.Key(options.pattern);
+  std::vector<std::string> leftovers;
+  for (const std::string& name : tool_os::FolderNames(options.folder)) {
+    const std::string key = keys.Key(name);
+    if (NumberInName(pattern, key) && names.count(key) == 0) leftovers.push_back(name);
+  }
+  std::sort(leftovers.begin(), leftovers.end());
+  for (const std::string& name : leftovers) {
+    Error(tool_os::JoinPath(options.folder, name) + " is left from another set: not part of this one, not replaced");
+  }
 }
 
 // Whatever ended the batch: the scratch and staging folders go, the
@@ -443,95 +349,29 @@ int Batch::Place(const Slot& slot, const Made& made) {
 // closed first, so that a limit on descriptors that ended the batch leaves
 // one for the removal.
 int Batch::Finish(int status) {
-  if (progress_) progress_->Clear();
-  if (journal_) journal_->Close();
-  for (std::string* folder : {&scratch_, &staging_}) {
-    std::string reason;
-    if (folder->empty()) continue;
-    if (tool_os::RemoveTree(*folder, &reason)) {
-      folder->clear();
-    } else {
-      Error(reason + "; " + *folder + " stays, and the next run on " + folder_ + " removes it");
-    }
+  progress_.Clear();
+  record_.CloseJournal();
+  for (const std::string& stays : workspace_.RemovePrivateFolders()) Error(stays);
+  if (std::string reason; !record_.Keep(set_, status == 0, &reason)) {
+    Error(reason);
+    if (status == 0) status = 1;
   }
-  if (!KeepTheRecord(status == 0) && status == 0) status = 1;
   if (status > 128) {
-    Error("interrupted with " + std::to_string(set_.Entries().size()) + " of " + std::to_string(plan_.slots.size()) +
-          " files in " + folder_ + ", each complete; " + plan_.rest_hint);
+    // The files of ticks are the same again: made anew, they replace their
+    // like.
+    Error("interrupted with " + std::to_string(set_.Size()) + " of " + std::to_string(plan_.slots.size()) +
+          " files in " + workspace_.Folder() + ", each complete; " +
+          (options_.mode == Mode::kBatch ? "--resume makes the rest"
+                                         : "the same command with --force makes the whole set"));
   }
-  if (status != 0) return status;
-  if (plan_.lists_leftovers) ListLeftovers();
-  if (!options_.quiet) {
-    std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Entries().size(), "file") << " in "
-              << tool_cli::Escaped(folder_);
-    if (missing_ticks_ > 0) std::cerr << ", " << missing_ticks_ << " of them without a tick";
-    std::cerr << '\n';
-    PrintSummary(std::cerr, set_, written_, reruns_);
-  }
+  if (status != 0 || options_.quiet) return status;
+  if (plan_.lists_leftovers) ListLeftovers(options_, plan_);
+  std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Size(), "file") << " in "
+            << tool_cli::Escaped(workspace_.Folder());
+  if (set_.WithoutTick() > 0) std::cerr << ", " << set_.WithoutTick() << " of them without a tick";
+  std::cerr << '\n';
+  PrintSummary(std::cerr, set_);
   return 0;
-}
-
-// The manifest from the record: of the whole set when it is complete, else
-// of every file the folder holds with a known record, old and new, when the
-// batch changed the folder. The journal goes once the manifest is placed,
-// and stays when it cannot be.
-bool Batch::KeepTheRecord(bool complete) {
-  if (!journal_) return true;
-  const std::string journal = journal_->Path();
-  std::vector<ManifestRow> rows;
-  rows.reserve(complete ? set_.Entries().size() : known_.size());
-  if (complete) {
-    for (const auto& [number, entry] : set_.Entries()) rows.push_back(ManifestRow{entry.name, entry.facts, entry.tick});
-  } else {
-    for (const auto& [name, row] : known_) rows.push_back(row);
-  }
-  std::string reason;
-  // Another batch may have placed a manifest at the same path while this
-  // one ran: the record of another set it holds is not replaced. Asked
-  // when only the rename is left, so that little time remains for another
-  // to come in between.
-  std::string other;
-  const auto unchanged = [this, &other](std::string* why) {
-    if (ManifestState(plan_.manifest) != manifest_at_start_) other = AnotherSetsManifest(plan_.manifest, folder_);
-    *why = other;
-    return other.empty();
-  };
-  const bool placed =
-      !(complete || written_ > 0) || WriteManifest(plan_.manifest, rows, NoteTemporary(), &reason, unchanged);
-  journal_.reset();
-  if (placed) {
-    tool_os::RemovePath(journal);
-    return true;
-  }
-  if (!other.empty()) {
-    if (const std::string kept = KeepRows(journal, rows, &reason); !kept.empty()) {
-      Error(other + ", placed there while the batch ran; the record of this set is kept in " + kept +
-            ", a manifest of its own: move it where it belongs");
-      tool_os::RemovePath(journal);
-      return false;
-    }
-    reason = other + "; " + reason;
-  }
-  Error(reason + "; the record of the set stays in " + journal + ", and the next run on " + folder_ +
-        (other.empty() ? " places it in " + plan_.manifest : " keeps it in a manifest of its own"));
-  return false;
-}
-
-// Files that have the form of the set's names but are not among them: what
-// an earlier, larger or differently numbered set left behind.
-void Batch::ListLeftovers() const {
-  std::vector<std::string> leftovers;
-  const std::string pattern = keys_.Key(options_.pattern);
-  for (const std::string& name : tool_os::FolderNames(folder_)) {
-    if (!NumberInName(pattern, keys_.Key(name))) continue;
-    const auto slot = std::find_if(plan_.slots.begin(), plan_.slots.end(),
-                                   [this, &name](const Slot& s) { return keys_.Same(s.name, name); });
-    if (slot == plan_.slots.end()) leftovers.push_back(name);
-  }
-  std::sort(leftovers.begin(), leftovers.end());
-  for (const std::string& name : leftovers) {
-    Warn(In(name) + " is left from another set: not part of this one, not replaced");
-  }
 }
 
 }  // namespace

@@ -119,23 +119,6 @@ std::string Counts(const test_file::Facts& f) {
   return std::to_string(f.n) + ", " + std::to_string(f.hundreds) + ", " + std::to_string(f.two_hundreds);
 }
 
-// A temporary file of the manifest at `path`, created new beside it under a
-// name noted before. This process takes the same name each time while it is
-// free, so that the file that shows a manifest can be written and the file
-// that places it share one line of the record.
-std::unique_ptr<tool_os::NewFile> CreateTemporary(const std::string& path, const NoteTemporary& note,
-                                                  std::string* error) {
-  static std::string suffix = tool_os::UniqueSuffix();
-  for (int attempt = 0; attempt < 100; ++attempt, suffix = tool_os::UniqueSuffix()) {
-    const std::string partial = path + kTemporarySuffix + suffix;
-    if (!note(partial, error)) return nullptr;
-    std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(partial, error);
-    if (file || tool_os::KindOf(partial) == tool_os::FileKind::kMissing) return file;
-  }
-  *error = "cannot make a file named " + path + kTemporarySuffix + "...: every name tried is taken";
-  return nullptr;
-}
-
 }  // namespace
 
 std::string ManifestHeader() {
@@ -154,6 +137,12 @@ std::string ManifestLine(const ManifestRow& row) {
     line += kColumns[i].write(row);
   }
   return line + '\n';
+}
+
+std::string ManifestBytes(const std::vector<ManifestRow>& rows) {
+  std::string bytes = ManifestHeader() + '\n';
+  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
+  return bytes;
 }
 
 ManifestRules RulesFor(const std::string& folder) {
@@ -304,40 +293,6 @@ ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& r
     }
   }
   return manifest;
-}
-
-bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
-                   std::string* error, const MayPlace& may_place) {
-  std::string bytes = ManifestHeader() + '\n';
-  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
-  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
-  if (!file) return false;
-  const std::string partial = file->Path();
-  if (!file->Write(bytes, error)) {
-    file.reset();
-    tool_os::RemovePath(partial);
-    return false;
-  }
-  file.reset();
-  if ((may_place && !may_place(error)) ||
-      tool_os::PlaceFile(partial, path, true, error) != tool_os::Placement::kPlaced) {
-    tool_os::RemovePath(partial);
-    return false;
-  }
-  return true;
-}
-
-bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error) {
-  if (const std::string problem = tool_os::ReplaceProblem(path); !problem.empty()) {
-    *error = problem;
-    return false;
-  }
-  std::unique_ptr<tool_os::NewFile> file = CreateTemporary(path, note, error);
-  if (!file) return false;
-  const std::string partial = file->Path();
-  file.reset();
-  tool_os::RemovePath(partial);
-  return true;
 }
 
 }  // namespace prepare

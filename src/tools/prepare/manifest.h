@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +35,9 @@ std::string ManifestHeader();
 
 // One row as a line of the manifest, LF included.
 std::string ManifestLine(const ManifestRow& row);
+
+// The bytes of a manifest of `rows`: the header, then a line for each.
+std::string ManifestBytes(const std::vector<ManifestRow>& rows);
 
 // How a manifest is read where it is read: with Windows' rules for names
 // and the habits of its editors (a UTF-8 byte-order mark, blank lines, a
@@ -88,26 +90,6 @@ ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& r
 // The temporary files of a manifest at `path` are named `path`, this, and
 // a unique suffix.
 constexpr const char* kTemporarySuffix = ".partial-";
-
-// Puts on record, before it is made, the path of a temporary file that is
-// about to be made, so that what a killed process leaves can be found;
-// false with `*error` when it cannot.
-using NoteTemporary = std::function<bool(const std::string& path, std::string* error)>;
-
-// Asked just before a manifest is placed: false, with `*error` saying why,
-// leaves what is at its path as it is.
-using MayPlace = std::function<bool(std::string* error)>;
-// Writes `rows` to a file of a new name beside `path` and then renames it
-// over it, so that a reader never sees half of one, and two batches never
-// mix their rows in one. The new name is noted before the file is made;
-// `may_place`, when given, is asked last, when only the rename is left.
-bool WriteManifest(const std::string& path, const std::vector<ManifestRow>& rows, const NoteTemporary& note,
-                   std::string* error, const MayPlace& may_place = {});
-
-// Whether a manifest can be placed at `path`: a file there is one this
-// user may replace, and a file can be made beside it (it is made, its name
-// noted first, and removed again).
-bool CanWriteManifest(const std::string& path, const NoteTemporary& note, std::string* error);
 
 }  // namespace prepare
 

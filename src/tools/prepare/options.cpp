@@ -97,6 +97,62 @@ std::string CheckPaths(const Options& options) {
   return "";
 }
 
+// --tries and --timeout, into `*options`; why they cannot be used, or
+// empty.
+std::string ReadLimits(const Values& values, Options* options) {
+  if (!values.tries.empty()) {
+    const std::optional<int> runs = WholeNumber(values.tries, 1, 1000000);
+    if (!runs) return "--tries must be a whole number from 1 to 1000000: " + values.tries;
+    options->tries = *runs;
+  }
+  if (!values.timeout.empty()) {
+    const std::optional<int> seconds = WholeNumber(values.timeout, 1, 86400);
+    if (!seconds) return "--timeout must be a whole number of seconds from 1 to 86400: " + values.timeout;
+    options->timeout = *seconds;
+  }
+  return "";
+}
+
+// --replay or --verify and their operand, FOLDER, into `*options`; why
+// they cannot be used, or empty.
+std::string ReadManifestMode(const Values& values, const std::vector<std::string>& operands, Options* options) {
+  if (const std::string error = OnlyForABatch(*options, values.replay, values.verify, values.from_tick);
+      !error.empty()) {
+    return error;
+  }
+  options->mode = values.replay.empty() ? Mode::kVerify : Mode::kReplay;
+  options->manifest = values.replay.empty() ? values.verify : values.replay;
+  if (operands.size() > 1) return "too many operands, from " + operands[1];
+  if (operands.size() == 1) options->folder = operands[0];
+  return "";
+}
+
+// --from-tick and the operands of a batch, COUNT and FOLDER, into
+// `*options`; why they cannot be used, or empty.
+std::string ReadBatch(const Values& values, const std::vector<std::string>& operands, Options* options) {
+  if (!values.from_tick.empty()) {
+    const std::optional<uint32_t> tick = Tick(values.from_tick);
+    if (!tick) return "--from-tick must be a tick count from 0 to 4294967295: " + values.from_tick;
+    options->mode = Mode::kFromTick;
+    options->first_tick = *tick;
+    if (options->resume) return "--from-tick makes the whole set and takes no --resume";
+  }
+  if (operands.empty()) return "COUNT is missing";
+  if (operands.size() > 2) return "too many operands, from " + operands[2];
+  const std::optional<int> count = WholeNumber(operands[0], 1, kLargestTestNumber);
+  if (!count) {
+    return "COUNT must be a whole number from 1 to 32767 (the generator refuses larger test numbers): " + operands[0];
+  }
+  options->count = *count;
+  if (options->extremes && options->count > kLargestTestNumber - kExtremeCount) {
+    return "with --extremes COUNT is at most 32764, so that the three extreme cases get test numbers the generator "
+           "takes: " +
+           operands[0];
+  }
+  if (operands.size() == 2) options->folder = operands[1];
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -116,58 +172,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (!values.pattern.empty()) options.pattern = values.pattern;
   options.generator = values.generator;
   options.manifest = values.manifest;
-  const std::string& tries = values.tries;
-  const std::string& from_tick = values.from_tick;
-  const std::vector<std::string>& operands = line.operands;
-
   if (options.help || options.version) return ParsedOptions{options, ""};
-  if (!tries.empty()) {
-    const std::optional<int> runs = WholeNumber(tries, 1, 1000000);
-    if (!runs) return fail("--tries must be a whole number from 1 to 1000000: " + tries);
-    options.tries = *runs;
-  }
-  if (!values.timeout.empty()) {
-    const std::optional<int> seconds = WholeNumber(values.timeout, 1, 86400);
-    if (!seconds) return fail("--timeout must be a whole number of seconds from 1 to 86400: " + values.timeout);
-    options.timeout = *seconds;
-  }
+  if (const std::string error = ReadLimits(values, &options); !error.empty()) return fail(error);
   if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
-
-  if (!values.replay.empty() || !values.verify.empty()) {
-    const std::string error = OnlyForABatch(options, values.replay, values.verify, from_tick);
-    if (!error.empty()) return fail(error);
-    options.mode = values.replay.empty() ? Mode::kVerify : Mode::kReplay;
-    options.manifest = values.replay.empty() ? values.verify : values.replay;
-    if (operands.size() > 1) return fail("too many operands, from " + operands[1]);
-    if (operands.size() == 1) options.folder = operands[0];
-    if (options.folder.empty()) return fail("FOLDER is empty");
-    if (const std::string error = CheckPaths(options); !error.empty()) return fail(error);
-    return ParsedOptions{options, ""};
+  const bool reads_a_manifest = !values.replay.empty() || !values.verify.empty();
+  if (const std::string error = reads_a_manifest ? ReadManifestMode(values, line.operands, &options)
+                                                 : ReadBatch(values, line.operands, &options);
+      !error.empty()) {
+    return fail(error);
   }
-  if (!from_tick.empty()) {
-    const std::optional<uint32_t> tick = Tick(from_tick);
-    if (!tick) return fail("--from-tick must be a tick count from 0 to 4294967295: " + from_tick);
-    options.mode = Mode::kFromTick;
-    options.first_tick = *tick;
-    if (options.resume) return fail("--from-tick makes the whole set and takes no --resume");
-  }
-  if (operands.empty()) return fail("COUNT is missing");
-  if (operands.size() > 2) return fail("too many operands, from " + operands[2]);
-  const std::optional<int> count = WholeNumber(operands[0], 1, kLargestTestNumber);
-  if (!count) {
-    return fail(
-        "COUNT must be a whole number from 1 to 32767 (the generator refuses larger test "
-        "numbers): " +
-        operands[0]);
-  }
-  options.count = *count;
-  if (options.extremes && options.count > kLargestTestNumber - kExtremeCount) {
-    return fail(
-        "with --extremes COUNT is at most 32764, so that the three extreme cases get "
-        "test numbers the generator takes: " +
-        operands[0]);
-  }
-  if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) return fail("FOLDER is empty");
   if (const std::string error = CheckPaths(options); !error.empty()) return fail(error);
   return ParsedOptions{options, ""};

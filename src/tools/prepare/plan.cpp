@@ -10,7 +10,7 @@
 #include "tools/os/program.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
-#include "tools/prepare/producers.h"
+#include "tools/prepare/producer.h"
 
 namespace fs = std::filesystem;
 
@@ -68,8 +68,6 @@ int PlanReplay(const Options& options, Plan* plan) {
   int number = 0;
   for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});
   plan->lists_leftovers = false;
-  plan->existing_hint = ")";
-  plan->rest_hint = "the same command with --force makes the whole set";
   return 0;
 }
 
@@ -104,11 +102,6 @@ int PlanRandomSet(const Options& options, Plan* plan) {
   for (int number = 1; number <= options.count; ++number) {
     plan->slots.push_back(Slot{number, TestFileName(options.pattern, number, width), random});
   }
-  plan->existing_hint = ", --resume keeps it)";
-  // The files of ticks are the same again: made anew, they replace their
-  // like.
-  plan->rest_hint =
-      options.mode == Mode::kFromTick ? "the same command with --force makes the whole set" : "--resume makes the rest";
   if (options.manifest.empty()) return 0;
   if (const std::string problem = ManifestPlaceProblem(options, *plan); !problem.empty()) {
     tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");
@@ -165,8 +158,9 @@ std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {
   if (tool_os::PathText(first).rfind(keys.Key(std::string(kOwnPrefix)), 0) == 0) {
     return "is a name tervalo-prepare uses for itself in " + options.folder;
   }
+  const std::string given_key = keys.Key(given_name);
   const bool of_the_set = std::any_of(plan.slots.begin(), plan.slots.end(),
-                                      [&](const Slot& slot) { return keys.Same(slot.name, given_name); });
+                                      [&](const Slot& slot) { return keys.Key(slot.name) == given_key; });
   if (in_the_folder && (of_the_set || NumberInName(keys.Key(options.pattern), keys.Key(given_name)))) {
     return "is a file of the set in " + options.folder;
   }

@@ -20,8 +20,6 @@ struct Plan {
   std::string manifest;         // the manifest the batch keeps, as an absolute path, or empty
   bool lists_leftovers = true;  // files of an earlier set are named at the end
   bool runs_a_program = false;  // a producer runs the generator in the scratch folder
-  std::string existing_hint;    // what may be done about a file in the way
-  std::string rest_hint;        // how the rest of an interrupted set is made
 };
 
 // Whether the folder and the manifest the options name may be followed,

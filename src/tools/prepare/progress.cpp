@@ -6,29 +6,28 @@
 
 namespace prepare {
 
-void PrintSummary(std::ostream& out, const TestSet& set, int written, int reruns) {
+void PrintSummary(std::ostream& out, const TestSet& set) {
   int smallest = 0;
   int largest = 0;
   int bands[4] = {0, 0, 0, 0};
   int only_hundreds = 0;
   int only_two_hundreds = 0;
-  int kept = 0;
-  for (const auto& [number, entry] : set.Entries()) {
-    const test_file::Facts& f = entry.facts;
+  for (const std::optional<SetEntry>& entry : set.ByNumber()) {
+    if (!entry) continue;
+    const test_file::Facts& f = entry->facts;
     smallest = smallest == 0 ? f.n : std::min(smallest, f.n);
     largest = std::max(largest, f.n);
     ++bands[f.n <= 10 ? 0 : f.n <= 50 ? 1 : f.n < 100 ? 2 : 3];
     if (f.two_hundreds == 0) ++only_hundreds;
     if (f.hundreds == 0) ++only_two_hundreds;
-    if (entry.kept) ++kept;
   }
   const auto row = [&out](const std::string& what, int value) {
     out << "  " << std::left << std::setw(20) << what << std::right << std::setw(6) << value << '\n';
   };
-  row("files written", written);
-  if (kept > 0) row("files kept", kept);
-  row("reruns", reruns);
-  if (set.Entries().empty()) return;
+  row("files written", set.Written());
+  if (set.Kept() > 0) row("files kept", set.Kept());
+  row("reruns", set.Reruns());
+  if (set.Size() == 0) return;
   row("smallest N", smallest);
   row("largest N", largest);
   row("N from 1 to 10", bands[0]);

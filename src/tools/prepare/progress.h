@@ -11,9 +11,9 @@
 
 namespace prepare {
 
-// The short table of the set: files written and reruns, the smallest and
-// largest N, the bands of N, and files of one weight only.
-void PrintSummary(std::ostream& out, const TestSet& set, int written, int reruns);
+// The short table of the set: files written, kept and reruns, the smallest
+// and largest N, the bands of N, and files of one weight only.
+void PrintSummary(std::ostream& out, const TestSet& set);
 
 // One line, redrawn in place on a terminal: done/total, speed, time left.
 class Progress {

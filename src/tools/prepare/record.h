@@ -1,76 +1,140 @@
-// The record a batch with --manifest keeps of its files while it runs: a
-// journal in the set's folder, beside the lock, that holds a manifest row
-// for every file the folder holds with a known tick, each written before
-// the file it records is placed, and the name of each temporary file the
-// batch makes beside the manifest, written before the file is made. The
-// page cache keeps it when the process dies, so a run killed at any moment
-// leaves every known tick on record, and the next run on the folder places
-// it in the manifest it was kept for and removes those temporary files.
+// The record of a set: the row of a manifest for each file of the folder
+// whose record is known, and where that record is kept: the journal while
+// a batch runs (journal.h, whose rules it follows), the manifest when it
+// ends, or, when the manifest's path now holds another set's record, a
+// manifest of its own beside the journal. One object owns it all; the
+// batch tells it what happens and asks it what to say.
 #ifndef TERVALO_TOOLS_PREPARE_RECORD_H_
 #define TERVALO_TOOLS_PREPARE_RECORD_H_
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "tools/os/file.h"
+#include "tools/os/staged_file.h"
+#include "tools/prepare/journal.h"
 #include "tools/prepare/manifest.h"
+#include "tools/prepare/names.h"
+#include "tools/prepare/options.h"
+#include "tools/prepare/test_set.h"
 
 namespace prepare {
 
-class Journal {
+class Record {
  public:
-  // A new journal at `path` for the manifest `manifest` (an absolute path),
-  // which held `manifest_state` (a ManifestState) when the batch read it,
-  // holding `rows`; null with `*error` when it cannot be made.
-  static std::unique_ptr<Journal> Start(const std::string& path, const std::string& manifest,
-                                        const std::string& manifest_state, const std::vector<ManifestRow>& rows,
-                                        std::string* error);
+  // The record of the set in `folder`, kept in the manifest that the user
+  // named `shown` (as messages name it), at the absolute path `manifest`;
+  // with both empty, a set without a manifest, which keeps no record.
+  Record(std::string folder, std::string shown, std::string manifest);
 
-  // The journal a run left at `path`, which this user owns, to add to.
-  static std::unique_ptr<Journal> Left(const std::string& path) {
-    return std::unique_ptr<Journal>(new Journal(path, nullptr));
-  }
+  // The record a killed run left in the journal at `journal`, whose lines
+  // are `lines`: the rows of the files that `folder` still holds as they
+  // say, for the manifest the journal names. Null, with `*error` the
+  // message, when a file a row names is in use by another program, or a
+  // line of the journal is damaged.
+  static std::unique_ptr<Record> Left(const std::string& folder, const std::string& journal, const JournalLines& lines,
+                                      std::string* error);
 
-  // Puts `row` on record; a later row for a name stands for the earlier.
-  bool Add(const ManifestRow& row, std::string* error) { return Write(ManifestLine(row), error); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
 
-  // Puts on record that a temporary file of the manifest's is about to be
-  // made at `path`: a WriteManifest's NoteTemporary. A path on record
-  // already is not written again.
-  bool NoteTemporary(const std::string& path, std::string* error);
+  bool HasManifest() const { return !manifest_.empty(); }
 
-  // Closes its file, which stays: what ends the batch may need the
-  // descriptor. A later line opens it again.
-  void Close() { file_.reset(); }
+  // Reads the manifest at its path, before anything changes: the rows of
+  // the files still as they say become known, and what the path holds is
+  // noted, so that a change is seen at the end. 0, or the status the batch
+  // ends with and `*error` the message: the manifest is damaged or is no
+  // regular file (2), it cannot be read, a file it names is in use, or it
+  // holds the record of a set that the options do not let the batch
+  // replace or continue (1).
+  int Read(const Options& options, std::string* error);
 
-  const std::string& Path() const { return path_; }
+  // The row of the file `name`, or null when its record is not known.
+  const ManifestRow* Known(const std::string& name) const;
+
+  // `row` is the record of a file the batch keeps.
+  void Know(const ManifestRow& row);
+
+  // Starts the journal with the rows known, and makes sure the manifest
+  // can be placed: a file at its path is one this user may replace, and a
+  // file can be made beside it (made, its name on record first, and
+  // removed again). False with `*error` the message, and no journal.
+  bool Start(std::string* error);
+
+  // Puts `row` on record before its file is placed: in the journal, and
+  // room for it among the rows known, so that running out of memory never
+  // leaves a placed file off the record. Placed() follows, with whether
+  // the file was placed. False with `*error` when the journal takes no
+  // line: the file must not be placed.
+  bool WillPlace(const ManifestRow& row, std::string* error);
+  void Placed(bool placed);
+
+  // Closes the journal's file, which stays: what ends the batch may need
+  // the descriptor.
+  void CloseJournal();
+
+  // The end of the batch: the manifest placed from the record, of the
+  // whole `set` when it is `complete`, else of every file the folder holds
+  // with a known record, old and new, when the batch changed the folder;
+  // then the journal goes. False with `*error` the message when the
+  // manifest could not be placed: the journal stays for the next run, or,
+  // when the manifest's path now holds another set's record, the rows go
+  // to a manifest of their own (KeepAside).
+  bool Keep(const TestSet& set, bool complete, std::string* error);
+
+  // The rows known, sorted by name as the folder's file system compares
+  // names.
+  std::vector<ManifestRow> KnownRows() const;
+
+  // Places `rows` as the manifest, through a temporary file beside it whose
+  // name is on record in the journal before it is made. Just before the
+  // rename, when the manifest's path changed since it was read (or since
+  // the run that left the journal read it), what it holds now is replaced
+  // only when it is no record of another set: else `*another` and
+  // `*error` say why, and nothing is placed. False with `*error`.
+  bool PlaceManifest(const std::vector<ManifestRow>& rows, std::string* another, std::string* error);
+
+  // `rows` as a manifest of their own, made new beside the journal
+  // (.tervalo-prepare.journal.kept-N, written whole under a name of its
+  // own first): its path, or empty with `*error`.
+  std::string KeepAside(const std::vector<ManifestRow>& rows, std::string* error) const;
+
+  // Whether the journal is the record still: from Start until Keep.
+  bool Journaling() const { return journal_ != nullptr; }
+  const std::string& JournalPath() const { return journal_path_; }
 
  private:
-  Journal(std::string path, std::unique_ptr<tool_os::NewFile> file) : path_(std::move(path)), file_(std::move(file)) {}
-  bool Write(const std::string& line, std::string* error);
+  std::string In(const std::string& name) const { return tool_os::JoinPath(folder_, name); }
+  std::unique_ptr<tool_os::StagedFile> CreateTemporary(std::string* error);
 
-  std::string path_;
-  std::unique_ptr<tool_os::NewFile> file_;  // null once closed
-  std::vector<std::string> temporaries_;    // on record
+  const std::string folder_;
+  const NameKeys keys_;  // names as the folder's file system compares them
+  // The manifest, as the user named it and as an absolute path; empty
+  // without one.
+  std::string shown_;
+  std::string manifest_;
+  // The digest of what the manifest's path held when the batch read it, or
+  // empty when that is not known.
+  std::string digest_;
+  std::string journal_path_;
+  std::unique_ptr<Journal> journal_;
+  // The name of the manifest's temporary files, kept while it is free, so
+  // that the file that shows a manifest can be made and the one that
+  // places it share one line of the journal.
+  std::string temporary_suffix_;
+  // Every file of the folder with a known record, by its name's key: what
+  // the manifest held of files still as it says, the files kept, the files
+  // placed.
+  std::unordered_map<std::string, ManifestRow> known_;
+  // Between WillPlace and Placed: the row, its place among the rows known
+  // (made then, so that Placed needs no memory), and whether that place is
+  // new.
+  ManifestRow pending_;
+  std::unordered_map<std::string, ManifestRow>::iterator pending_at_;
+  bool pending_added_ = false;
+  bool changed_ = false;  // a file was placed
 };
-
-// What the journal a killed run left says.
-struct LeftRecord {
-  std::string manifest;                     // where its rows belong; empty: nothing was on record
-  std::string manifest_digest;              // of what it held at the run's start; empty: not on record
-  std::map<std::string, ManifestRow> rows;  // by name's key, those that match their files
-  std::vector<std::string> temporaries;     // files it was about to make beside the manifest
-};
-
-// The journal at `path`: nothing when there is none, else its manifest and
-// the rows of the files that `folder` still holds as recorded (the last row
-// of a name that matches its file, names compared as `folder`'s file system
-// compares them). An error says why it cannot be read, or that a file it
-// records is in use by another program, and so cannot be told.
-std::optional<LeftRecord> ReadLeftJournal(const std::string& path, const std::string& folder, std::string* error);
 
 enum class RowCheck { kMatches, kDiffers, kInUse };
 
@@ -79,37 +143,12 @@ enum class RowCheck { kMatches, kDiffers, kInUse };
 // kInUse: another program holds it, and it cannot be read.
 RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder);
 
-// What the path `manifest` holds, the kind of file with its bytes, to tell
-// whether anything changed it since.
-std::string ManifestState(const std::string& manifest);
-
-// Why the file at `manifest` is no place for the record of the set in
-// `folder`, or empty: it is there and is no manifest, or a manifest with a
-// row that is no file of `folder` as it records it: the record of another
-// set, or of more than this one, which that record would replace. Sets
-// share names, so a row is this set's only when its file is.
-std::string AnotherSetsManifest(const std::string& manifest, const std::string& folder);
-
-// `rows`, the record kept in `journal`, as a manifest of their own made new
-// beside it (.tervalo-prepare.journal.kept-N): its path, or empty with
-// `*error`.
-std::string KeepRows(const std::string& journal, const std::vector<ManifestRow>& rows, std::string* error);
-
-// Cleans `folder`, locked, of what an earlier run left: a killed run its
-// scratch and staging folders, its journal and the temporary files beside
-// the manifest that the journal names (this user's regular files only); a
-// run whose manifest could not be placed its journal. The journal's rows
-// go to the manifest it was kept for, or, when that cannot be written or,
-// changed since that run's start, now holds another set's record
-// (AnotherSetsManifest), to a manifest of
-// their own made new beside the journal
-// (.tervalo-prepare.journal.kept-N), so that no tick is lost and the folder
-// can be used again. `*cleaned` says what was cleaned, or is empty;
-// `*stays` gets a message for each thing that could not be cleaned, or
-// was kept so, which does not keep the batch from running; false with
-// `*error` when a journal can be neither read nor taken for this user's.
-bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned, std::vector<std::string>* stays,
-                              std::string* error);
+// Why the record of the set in `folder` may not replace what the path
+// `manifest` holds, or empty: it is there and is no manifest, or a
+// manifest with a row that is no file of `folder` as it records it: the
+// record of another set, or of more than this one. Sets share names, so a
+// row is this set's only when its file is.
+std::string ReplaceManifestProblem(const std::string& manifest, const std::string& folder);
 
 }  // namespace prepare
 

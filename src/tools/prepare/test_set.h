@@ -1,14 +1,14 @@
 // The files of one test set: which contents it holds, so that a repeat is
-// found in constant time, and what its files hold, for the summary and the
-// manifest.
+// found in constant time, what its files hold, for the summary and the
+// manifest, and how many tries the batch made again.
 #ifndef TERVALO_TOOLS_PREPARE_TEST_SET_H_
 #define TERVALO_TOOLS_PREPARE_TEST_SET_H_
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "tools/test_file/test_file.h"
 
@@ -28,13 +28,35 @@ class TestSet {
 
   void Add(int number, const std::string& name, const std::string& bytes, std::optional<uint32_t> tick, bool kept);
 
-  bool Has(int number) const { return entries_.count(number) != 0; }
-  // In the order of their numbers.
-  const std::map<int, SetEntry>& Entries() const { return entries_; }
+  bool Has(int number) const { return Find(number) != nullptr; }
+  // How many files the set has.
+  int Size() const { return size_; }
+  // The files by number: entry `number`, when the set has that file. A
+  // vector, so that a file is added and found in the same time whatever
+  // the count.
+  const std::vector<std::optional<SetEntry>>& ByNumber() const { return entries_; }
+
+  // A try that repeated a file of the set, made again.
+  void CountRerun() { ++reruns_; }
+  int Reruns() const { return reruns_; }
+
+  // The files the batch wrote, those it kept, and those without a tick.
+  int Written() const { return size_ - kept_; }
+  int Kept() const { return kept_; }
+  int WithoutTick() const { return without_tick_; }
 
  private:
   std::unordered_map<std::string, std::string> holders_;  // contents to name
-  std::map<int, SetEntry> entries_;
+  const SetEntry* Find(int number) const {
+    const auto at = static_cast<size_t>(number);
+    return number >= 0 && at < entries_.size() && entries_[at] ? &*entries_[at] : nullptr;
+  }
+
+  std::vector<std::optional<SetEntry>> entries_;
+  int size_ = 0;
+  int reruns_ = 0;
+  int kept_ = 0;
+  int without_tick_ = 0;
 };
 
 }  // namespace prepare

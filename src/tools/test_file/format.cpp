@@ -86,18 +86,20 @@ std::optional<FormatError> CheckLineEnd(Reader& reader) {
 }
 
 std::optional<FormatError> CheckWeight(Reader& reader, int index, int count) {
-  const std::string which = "weight " + std::to_string(index) + " of " + std::to_string(count);
+  // Named only for an error: a file of a hundred weights is checked in the
+  // time it takes to read it.
+  const auto which = [index, count] { return "weight " + std::to_string(index) + " of " + std::to_string(count); };
   const int first = reader.Peek();
-  if (first != '1' && first != '2') return reader.Error(which + " (100 or 200)", Describe(first));
+  if (first != '1' && first != '2') return reader.Error(which() + " (100 or 200)", Describe(first));
   reader.Next();
   for (int zero = 0; zero < 2; ++zero) {
     if (reader.Peek() != '0') {
-      return reader.Error(which + " to be 100 or 200", Describe(reader.Peek()));
+      return reader.Error(which() + " to be 100 or 200", Describe(reader.Peek()));
     }
     reader.Next();
   }
   if (reader.Peek() != ' ') {
-    return reader.Error("one space after " + which, Describe(reader.Peek()));
+    return reader.Error("one space after " + which(), Describe(reader.Peek()));
   }
   reader.Next();
   return std::nullopt;

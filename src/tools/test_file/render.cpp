@@ -12,8 +12,16 @@ std::string Render(uint32_t tick) {
   Seed = tick;
   const int32_t n = Draw(100) + 1;
   std::string file = std::to_string(n) + "\r\n";
-  file.reserve(file.size() + 4 * static_cast<size_t>(n));
-  for (int32_t i = 1; i <= n; ++i) file += Draw(2) == 1 ? "200 " : "100 ";
+  const size_t first = file.size();
+  // Each weight written in place: a set of thousands of files is made in
+  // the time its bytes take to draw.
+  file.resize(first + 4 * static_cast<size_t>(n));
+  for (size_t at = first; at < file.size(); at += 4) {
+    file[at] = Draw(2) == 1 ? '2' : '1';
+    file[at + 1] = '0';
+    file[at + 2] = '0';
+    file[at + 3] = ' ';
+  }
   return file;
 }
 

@@ -1,0 +1,23 @@
+// The look at the set's folder before anything runs: which files of the
+// plan are there already, and what becomes of each.
+#ifndef TERVALO_TOOLS_PREPARE_SURVEY_H_
+#define TERVALO_TOOLS_PREPARE_SURVEY_H_
+
+#include "tools/prepare/options.h"
+#include "tools/prepare/plan.h"
+#include "tools/prepare/record.h"
+#include "tools/prepare/test_set.h"
+#include "tools/prepare/workspace.h"
+
+namespace prepare {
+
+// Finds the files of `plan` that are in the folder of `workspace`. An existing
+// file stops the batch, unless --force replaces it (its slot is marked so)
+// or --resume keeps it: a valid file that fits its slot and repeats no
+// other joins `set`, with the tick `record` knows for it, and `record`
+// gets its row. False, with the reason said, when the batch must stop.
+bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set);
+
+}  // namespace prepare
+
+#endif  // TERVALO_TOOLS_PREPARE_SURVEY_H_

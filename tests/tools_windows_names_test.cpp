@@ -86,26 +86,50 @@ TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
   };
   const std::string deep = folder_of(300, "deep");
   const std::string near_limit = folder_of(230, "near");
+  const std::string left = deep + "\\.tervalo-prepare-scratch-abcdefgh";
+  const auto batch = [](const std::string& folder) {
+    return std::vector<std::string>{"-m", folder + "\\set.tsv", "3", folder};
+  };
+  const auto ticks = [&batch](const std::string& folder) {
+    std::vector<std::string> words = {"--from-tick", "7"};
+    for (const std::string& word : batch(folder)) words.push_back(word);
+    return words;
+  };
   const struct {
     const char* what;
     std::string folder;
-    std::string stand_in;  // empty: --from-tick, no generator
+    std::string stand_in;  // empty: no generator
+    std::vector<std::string> words;
+    bool left_scratch;  // a killed run's scratch folder made first
     int status;
     std::string said;
   } cases[] = {
-      {"past MAX_PATH, no generator", deep, "", 0, "3 files in " + deep},
-      {"a generator's scratch folder past MAX_PATH", near_limit, "real", 1,
+      {"past MAX_PATH, no generator", deep, "", ticks(deep), false, 0, "3 files in " + deep},
+      // A folder listed with a last \ doubled would show nothing that a
+      // killed run left.
+      {"past MAX_PATH, named with a last \\",
+       deep + "\\",
+       "",
+       {"--force", "--replay", deep + "\\set.tsv", deep + "\\"},
+       true,
+       0,
+       "cleaned up what an earlier run left in " + deep + "\\: its scratch folder " + left},
+      {"a generator's scratch folder past MAX_PATH", near_limit, "real", batch(near_limit), false, 1,
        "characters long, and Windows takes 259 at most for a file a program opens in its current folder"},
-      {"a folder the batch made, when it fails", "made\\deeper", "fail", 1, "failed on test 1"},
+      {"a folder the batch made, when it fails", "made\\deeper", "fail", batch("made\\deeper"), false, 1,
+       "failed on test 1"},
   };
+  // However long the path: \\?\ lifts the limit of MAX_PATH.
+  const auto native = [this](const std::string& relative) { return L"\\\\?\\" + At(relative).wstring(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<std::string> words = {"-m", c.folder + "\\set.tsv", "3", c.folder};
-    std::vector<std::string> ticks = {"--from-tick", "7"};
-    ticks.insert(ticks.end(), words.begin(), words.end());
-    const Outcome outcome = c.stand_in.empty() ? Prepare(ticks) : PrepareWithStandIn(c.stand_in, words);
+    if (c.left_scratch) {
+      ASSERT_TRUE(CreateDirectoryW(native(left).c_str(), nullptr));
+    }
+    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(GetFileAttributesW(native(left).c_str()), INVALID_FILE_ATTRIBUTES);
     const std::string top = c.folder.substr(0, c.folder.find('\\'));
     EXPECT_EQ(Exists(top), c.status == 0);
     if (c.status == 0) {
@@ -168,6 +192,20 @@ TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
   }
+  // NTFS folds case by its upcase table, one UTF-16 unit for one, which
+  // holds no letter beyond the BMP: 𐐨 (U+10428) and 𐐀 (U+10400) are two
+  // names there, as they are under Wine. That Windows' own table holds none
+  // either, Windows alone shows.
+  for (const std::string letter : {"𐐨", "𐐀"}) {
+    const Outcome made = Prepare(
+        {"--from-tick", letter == "𐐨" ? "300" : "400", "-n", letter + "#.in", "-m", letter + ".tsv", "2", "deseret"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_THAT(made.err, Not(HasSubstr("left from another set")));
+  }
+  WriteU8("both.tsv", ReadU8("𐐨.tsv") + Lines(ReadU8("𐐀.tsv"))[1] + "\n" + Lines(ReadU8("𐐀.tsv"))[2] + "\n");
+  const Outcome verified = Prepare({"--verify", "both.tsv", "deseret"});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_THAT(verified.err, HasSubstr("4 of 4 files"));
 }
 
 TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid) {
@@ -213,22 +251,37 @@ TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid)
 TEST_F(WindowsToolTest, TheCheckerExpandsWildcardsAsNoShellDoesOnWindows) {
   MakeTickSet(3);
   WriteFile("out/bad.in", "1\r\n150 ");
+  WriteFile("out/README", "a set of three\r\n");
+  // The same set in a folder past 248 characters, where paths go to the
+  // system with the \\?\ prefix, which makes no doubled \ single.
+  std::string deep = "deep";
+  while (NativePath(directory_.string()).size() + 1 + deep.size() < 270) deep += deep.size() % 100 == 99 ? '\\' : 'x';
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "100", "3", deep}).status, 0);
+  const std::string out = "\\\\?\\" + NativePath((directory_ / "out").string());
   const struct {
     std::string pattern;
     int status;
-    std::string said;
+    std::vector<std::string> said;  // a line each, for status 1
   } cases[] = {
-      {"out\\0?.in", 0, ""},
-      {"out/*.IN", 1, "out/bad.in: byte offset 4"},
-      {"out\\*.xyz", 2, "tervalo-check: no file matches out\\*.xyz"},
+      {"out\\0?.in", 0, {}},
+      {"out/*.IN", 1, {"out/bad.in: byte offset 4"}},
+      {"out\\*.xyz", 2, {"tervalo-check: no file matches out\\*.xyz"}},
+      // *.* is every name, as cmd and the C run-time's globbing take it,
+      // and NAME.* is NAME too.
+      {"out\\*.*", 1, {"out\\README: byte offset 0", "out\\bad.in: byte offset 4"}},
+      {"out\\READ*.*", 1, {"out\\README: byte offset 0"}},
+      {"out\\README.*", 1, {"out\\README: byte offset 0"}},
+      {deep + "\\0?.in", 0, {}},
+      {deep + "\\\\*.in", 0, {}},
+      {out + "\\*.in", 1, {"out\\bad.in: byte offset 4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     const Outcome outcome = Check({c.pattern});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    for (const std::string& said : c.said) EXPECT_THAT(outcome.err, HasSubstr(said));
     if (c.status == 1) {
-      EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+      EXPECT_EQ(Lines(outcome.err).size(), c.said.size()) << outcome.err;
     }
   }
 }

@@ -178,7 +178,23 @@ const std::string& Emulator() {
 
 std::string ShellCommand(const std::string& program) { return "'" + program + "'"; }
 
-std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""; }
+// In quotes, as the C run-time splits a command line: the backslashes
+// before a quote, or before the closing one, doubled, and a quote after one
+// more.
+std::string CommandLineWord(const std::string& text) {
+  std::string word = "\"";
+  size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    word.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    word += c;
+  }
+  return word + std::string(2 * backslashes, '\\') + "\"";
+}
 
 std::string NativePath(const std::string& path) { return WindowsPath(path); }
 

@@ -148,6 +148,15 @@ TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsM
       {{"3", "tdots.."}, "ends with a dot or a space"},
       {{"3", "sets\\aux\\new"}, "has a name that is the name of a device on Windows: \"aux\""},
       {{"-m", "set.tsv.", "3", "out"}, "the manifest set.tsv. has a name that ends with a dot"},
+      // Every spelling of a device that Windows reserves. Wine opens COM¹
+      // and LPT³ as plain names, where Windows opens the port: the rows show
+      // the tool's refusal, which comes before either.
+      {{"3", "Z:NUL"}, "the folder Z:NUL has a name that is the name of a device on Windows: \"Z:NUL\""},
+      {{"3", "NUL:"}, "the folder NUL: has a name that is the name of a device on Windows: \"NUL:\""},
+      {{"3", "sets\\CONOUT$"}, "has a name that is the name of a device on Windows: \"CONOUT$\""},
+      {{"3", "com¹"}, "the folder com¹ has a name that is the name of a device on Windows: \"com¹\""},
+      {{"-m", "LPT³ .tsv", "3", "out"}, "the manifest LPT³ .tsv has a name that is the name of a device"},
+      {{"-m", "out\\conin$.txt", "3", "out"}, "has a name that is the name of a device on Windows: \"conin$.txt\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[1]);
@@ -340,6 +349,8 @@ TEST_F(WindowsToolTest, AManifestAWindowsEditorSavedIsRead) {
       {"PowerShell 5's UTF-16", utf16, 0, "3 of 3 files"},
       {"UTF-16 without its mark", utf16.substr(2), 2, "set.tsv is saved as UTF-16: save it as UTF-8"},
       {"a name that is not UTF-8", crlf + "\xff.in\t1\t1\t0\t\r\n", 1, "out\\\\\\x{FF}.in: missing"},
+      {"a device's name, which Wine does not reserve", crlf + "COM²\t1\t1\t0\t5\r\n", 2,
+       "the name is the name of a device on Windows: COM²"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -157,6 +157,12 @@ TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsM
       {{"3", "com¹"}, "the folder com¹ has a name that is the name of a device on Windows: \"com¹\""},
       {{"-m", "LPT³ .tsv", "3", "out"}, "the manifest LPT³ .tsv has a name that is the name of a device"},
       {{"-m", "out\\conin$.txt", "3", "out"}, "has a name that is the name of a device on Windows: \"conin$.txt\""},
+      // Half of a surrogate pair, which NTFS takes in a name and UTF-8
+      // cannot carry: as U+FFFD it would name another folder. The test's
+      // command line gives it as ED A0 BD.
+      {{"3", "half\xed\xa0\xbdof"},
+       "the argument \"half\\x{ED}\\x{A0}\\x{BD}of\" holds U+D83D, half of a UTF-16 surrogate pair without its "
+       "other half, which this tool cannot carry in a name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[1]);
@@ -283,6 +289,7 @@ TEST_F(WindowsToolTest, TheCheckerExpandsWildcardsAsNoShellDoesOnWindows) {
       {deep + "\\0?.in", 0, {}},
       {deep + "\\\\*.in", 0, {}},
       {out + "\\*.in", 1, {"out\\bad.in: byte offset 4"}},
+      {"out\\\xed\xb0\x80*.in", 2, {"the argument \"out\\\\\\x{ED}\\x{B0}\\x{80}*.in\" holds U+DC00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -226,24 +226,31 @@ TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
 TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid) {
   MakeTickSet(3);
   const std::string manifest = Read("set.tsv");
+  const std::string first_bytes = Read("out/01.in");
   const std::string held_bytes = Read("out/02.in");
   const struct {
     const char* what;
     DWORD share;
-    bool in_use;
+    bool in_use;  // to read it
   } cases[] = {
       {"an editor that shares nothing", 0, true},
       {"a program that lets others write only", FILE_SHARE_WRITE, true},
       {"a viewer that lets others read", FILE_SHARE_READ, false},
+      {"a program that shares everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE held =
-        CreateFileW(At("out/02.in").c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto hold = [this, &c](const std::string& path) {
+      return CreateFileW(At(path).c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE held = hold("out/02.in");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "3", "out"});
     const Outcome checked = Check({"out\\02.in"});
+    // Replaced by no rename while it is open, whatever it shares: found
+    // before the first file is made.
+    const Outcome forced = Prepare({"--force", "--from-tick", "200", "-m", "set.tsv", "3", "out"});
     CloseHandle(held);
     if (c.in_use) {
       EXPECT_EQ(verified.status, 1);
@@ -257,7 +264,22 @@ TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid)
       EXPECT_EQ(resumed.status, 0) << resumed.err;
       EXPECT_EQ(checked.status, 0) << checked.err;
     }
+    EXPECT_EQ(forced.status, 1);
+    // One that cannot be read is found so when its row is read.
+    EXPECT_THAT(forced.err, HasSubstr(c.in_use ? "out\\02.in is in use by another program; nothing was written"
+                                               : "cannot replace out\\02.in: it is in use by another program; "
+                                                 "nothing was written"));
+    // The manifest, held so, is found before the first file too.
+    HANDLE held_manifest = hold("set.tsv");
+    ASSERT_NE(held_manifest, INVALID_HANDLE_VALUE);
+    const Outcome recorded = Prepare({"--force", "--from-tick", "200", "-m", "set.tsv", "3", "out"});
+    CloseHandle(held_manifest);
+    EXPECT_EQ(recorded.status, 1);
+    EXPECT_THAT(recorded.err, HasSubstr("set.tsv"));
+    EXPECT_THAT(recorded.err, HasSubstr("in use by another program"));
+    EXPECT_THAT(recorded.err, HasSubstr("nothing was written"));
     EXPECT_EQ(Read("set.tsv"), manifest);
+    EXPECT_EQ(Read("out/01.in"), first_bytes);
     EXPECT_EQ(Read("out/02.in"), held_bytes);
     EXPECT_THAT(Debris("out"), ::testing::IsEmpty());
   }

@@ -71,6 +71,19 @@ TEST(NameProblem, NamesThatCannotBeFilesOfASet) {
       {"LPT1", true, "is the name of a device"},
       {"LPT9.x", true, "is the name of a device"},
       {"CON", false, ""},
+      // The superscript digits, which Windows counts among the digits, and
+      // the consoles' names; with an extension, and spaces before it.
+      {"COM\xc2\xb9", true, "is the name of a device"},
+      {"com\xc2\xb2.in", true, "is the name of a device"},
+      {"LPT\xc2\xb3  .tar.gz", true, "is the name of a device"},
+      {"lpt\xc2\xb9.txt", true, "is the name of a device"},
+      {"CONIN$", true, "is the name of a device"},
+      {"conout$.txt", true, "is the name of a device"},
+      {"COM\xc2\xb9", false, ""},
+      {"COM\xc2\xb9\xc2\xb2", true, ""},
+      {"COM\xc2\xb4", true, ""},  // U+00B4, an accent
+      {"CONIN.in", true, ""},
+      {"CONOUT$1", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name) + (c.windows ? " (Windows)" : ""));
@@ -158,6 +171,16 @@ TEST(PathProblem, FolderNamesThatWindowsWouldChange) {
       {"Z:a.\\b", true, "has a name that ends with a dot or a space, which Windows drops: \"Z:a.\""},
       {"sets/aux/x", true, "has a name that is the name of a device on Windows: \"aux\""},
       {"set.tsv.", true, "has a name that ends with a dot"},
+      // A drive before a device's name, or a colon after it, names the
+      // device still.
+      {"Z:NUL", true, "has a name that is the name of a device on Windows: \"Z:NUL\""},
+      {"z:con.tsv", true, "has a name that is the name of a device on Windows: \"z:con.tsv\""},
+      {"NUL:", true, "has a name that is the name of a device on Windows: \"NUL:\""},
+      {"sets\\CON:\\x", true, "has a name that is the name of a device on Windows: \"CON:\""},
+      {"sets\\CONOUT$", true, "has a name that is the name of a device on Windows: \"CONOUT$\""},
+      {"Z:\\sets\\COM\xc2\xb2 .d", true, "has a name that is the name of a device on Windows"},
+      {"Z:NULL", true, ""},
+      {"Z:NUL", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.windows ? " (Windows)" : ""));

@@ -642,6 +642,21 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
          EXPECT_EQ(Names("own/shared"), std::vector<std::string>{"m.tsv"});
          EXPECT_EQ(Read("own/shared/m.tsv"), "name\tN\thundreds\ttwo_hundreds\ttick\n");
        }},
+      // And a file of the set so, which --force would replace: found before
+      // the first file is placed.
+      {"another user's file of the set in a sticky folder, to replace", true,
+       [&] {
+         ASSERT_EQ(Shell("mkdir -m 1777 own/shared && echo mine > own/shared/01.in && echo theirs > own/shared/02.in "
+                         "&& chown 65534:65534 own/shared/01.in && chown 12345:12345 own/shared/02.in"),
+                   0);
+       },
+       "-q --from-tick 5 --force 2 shared", 1,
+       "cannot replace shared/02.in: it belongs to another user, in a folder with the sticky bit, where only its "
+       "owner may replace it; nothing was written",
+       [&] {
+         EXPECT_EQ(Names("own/shared"), (std::vector<std::string>{"01.in", "02.in"}));
+         EXPECT_EQ(Read("own/shared/01.in"), "mine\n");
+       }},
       {"a file of the set it may not read, to resume", false,
        [&] {
          std::filesystem::create_directory(Path("own/out"));

@@ -86,26 +86,50 @@ TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
   };
   const std::string deep = folder_of(300, "deep");
   const std::string near_limit = folder_of(230, "near");
+  const std::string left = deep + "\\.tervalo-prepare-scratch-abcdefgh";
+  const auto batch = [](const std::string& folder) {
+    return std::vector<std::string>{"-m", folder + "\\set.tsv", "3", folder};
+  };
+  const auto ticks = [&batch](const std::string& folder) {
+    std::vector<std::string> words = {"--from-tick", "7"};
+    for (const std::string& word : batch(folder)) words.push_back(word);
+    return words;
+  };
   const struct {
     const char* what;
     std::string folder;
-    std::string stand_in;  // empty: --from-tick, no generator
+    std::string stand_in;  // empty: no generator
+    std::vector<std::string> words;
+    bool left_scratch;  // a killed run's scratch folder made first
     int status;
     std::string said;
   } cases[] = {
-      {"past MAX_PATH, no generator", deep, "", 0, "3 files in " + deep},
-      {"a generator's scratch folder past MAX_PATH", near_limit, "real", 1,
+      {"past MAX_PATH, no generator", deep, "", ticks(deep), false, 0, "3 files in " + deep},
+      // A folder listed with a last \ doubled would show nothing that a
+      // killed run left.
+      {"past MAX_PATH, named with a last \\",
+       deep + "\\",
+       "",
+       {"--force", "--replay", deep + "\\set.tsv", deep + "\\"},
+       true,
+       0,
+       "cleaned up what an earlier run left in " + deep + "\\: its scratch folder " + left},
+      {"a generator's scratch folder past MAX_PATH", near_limit, "real", batch(near_limit), false, 1,
        "characters long, and Windows takes 259 at most for a file a program opens in its current folder"},
-      {"a folder the batch made, when it fails", "made\\deeper", "fail", 1, "failed on test 1"},
+      {"a folder the batch made, when it fails", "made\\deeper", "fail", batch("made\\deeper"), false, 1,
+       "failed on test 1"},
   };
+  // However long the path: \\?\ lifts the limit of MAX_PATH.
+  const auto native = [this](const std::string& relative) { return L"\\\\?\\" + At(relative).wstring(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<std::string> words = {"-m", c.folder + "\\set.tsv", "3", c.folder};
-    std::vector<std::string> ticks = {"--from-tick", "7"};
-    ticks.insert(ticks.end(), words.begin(), words.end());
-    const Outcome outcome = c.stand_in.empty() ? Prepare(ticks) : PrepareWithStandIn(c.stand_in, words);
+    if (c.left_scratch) {
+      ASSERT_TRUE(CreateDirectoryW(native(left).c_str(), nullptr));
+    }
+    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    EXPECT_EQ(GetFileAttributesW(native(left).c_str()), INVALID_FILE_ATTRIBUTES);
     const std::string top = c.folder.substr(0, c.folder.find('\\'));
     EXPECT_EQ(Exists(top), c.status == 0);
     if (c.status == 0) {
@@ -124,6 +148,21 @@ TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsM
       {{"3", "tdots.."}, "ends with a dot or a space"},
       {{"3", "sets\\aux\\new"}, "has a name that is the name of a device on Windows: \"aux\""},
       {{"-m", "set.tsv.", "3", "out"}, "the manifest set.tsv. has a name that ends with a dot"},
+      // Every spelling of a device that Windows reserves. Wine opens COM¹
+      // and LPT³ as plain names, where Windows opens the port: the rows show
+      // the tool's refusal, which comes before either.
+      {{"3", "Z:NUL"}, "the folder Z:NUL has a name that is the name of a device on Windows: \"Z:NUL\""},
+      {{"3", "NUL:"}, "the folder NUL: has a name that is the name of a device on Windows: \"NUL:\""},
+      {{"3", "sets\\CONOUT$"}, "has a name that is the name of a device on Windows: \"CONOUT$\""},
+      {{"3", "com¹"}, "the folder com¹ has a name that is the name of a device on Windows: \"com¹\""},
+      {{"-m", "LPT³ .tsv", "3", "out"}, "the manifest LPT³ .tsv has a name that is the name of a device"},
+      {{"-m", "out\\conin$.txt", "3", "out"}, "has a name that is the name of a device on Windows: \"conin$.txt\""},
+      // Half of a surrogate pair, which NTFS takes in a name and UTF-8
+      // cannot carry: as U+FFFD it would name another folder. The test's
+      // command line gives it as ED A0 BD.
+      {{"3", "half\xed\xa0\xbdof"},
+       "the argument \"half\\x{ED}\\x{A0}\\x{BD}of\" holds U+D83D, half of a UTF-16 surrogate pair without its "
+       "other half, which this tool cannot carry in a name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[1]);
@@ -168,29 +207,50 @@ TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
   }
+  // NTFS folds case by its upcase table, one UTF-16 unit for one, which
+  // holds no letter beyond the BMP: 𐐨 (U+10428) and 𐐀 (U+10400) are two
+  // names there, as they are under Wine. That Windows' own table holds none
+  // either, Windows alone shows.
+  for (const std::string letter : {"𐐨", "𐐀"}) {
+    const Outcome made = Prepare(
+        {"--from-tick", letter == "𐐨" ? "300" : "400", "-n", letter + "#.in", "-m", letter + ".tsv", "2", "deseret"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_THAT(made.err, Not(HasSubstr("left from another set")));
+  }
+  WriteU8("both.tsv", ReadU8("𐐨.tsv") + Lines(ReadU8("𐐀.tsv"))[1] + "\n" + Lines(ReadU8("𐐀.tsv"))[2] + "\n");
+  const Outcome verified = Prepare({"--verify", "both.tsv", "deseret"});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_THAT(verified.err, HasSubstr("4 of 4 files"));
 }
 
 TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid) {
   MakeTickSet(3);
   const std::string manifest = Read("set.tsv");
+  const std::string first_bytes = Read("out/01.in");
   const std::string held_bytes = Read("out/02.in");
   const struct {
     const char* what;
     DWORD share;
-    bool in_use;
+    bool in_use;  // to read it
   } cases[] = {
       {"an editor that shares nothing", 0, true},
       {"a program that lets others write only", FILE_SHARE_WRITE, true},
       {"a viewer that lets others read", FILE_SHARE_READ, false},
+      {"a program that shares everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE held =
-        CreateFileW(At("out/02.in").c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto hold = [this, &c](const std::string& path) {
+      return CreateFileW(At(path).c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE held = hold("out/02.in");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "3", "out"});
     const Outcome checked = Check({"out\\02.in"});
+    // Replaced by no rename while it is open, whatever it shares: found
+    // before the first file is made.
+    const Outcome forced = Prepare({"--force", "--from-tick", "200", "-m", "set.tsv", "3", "out"});
     CloseHandle(held);
     if (c.in_use) {
       EXPECT_EQ(verified.status, 1);
@@ -204,7 +264,22 @@ TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid)
       EXPECT_EQ(resumed.status, 0) << resumed.err;
       EXPECT_EQ(checked.status, 0) << checked.err;
     }
+    EXPECT_EQ(forced.status, 1);
+    // One that cannot be read is found so when its row is read.
+    EXPECT_THAT(forced.err, HasSubstr(c.in_use ? "out\\02.in is in use by another program; nothing was written"
+                                               : "cannot replace out\\02.in: it is in use by another program; "
+                                                 "nothing was written"));
+    // The manifest, held so, is found before the first file too.
+    HANDLE held_manifest = hold("set.tsv");
+    ASSERT_NE(held_manifest, INVALID_HANDLE_VALUE);
+    const Outcome recorded = Prepare({"--force", "--from-tick", "200", "-m", "set.tsv", "3", "out"});
+    CloseHandle(held_manifest);
+    EXPECT_EQ(recorded.status, 1);
+    EXPECT_THAT(recorded.err, HasSubstr("set.tsv"));
+    EXPECT_THAT(recorded.err, HasSubstr("in use by another program"));
+    EXPECT_THAT(recorded.err, HasSubstr("nothing was written"));
     EXPECT_EQ(Read("set.tsv"), manifest);
+    EXPECT_EQ(Read("out/01.in"), first_bytes);
     EXPECT_EQ(Read("out/02.in"), held_bytes);
     EXPECT_THAT(Debris("out"), ::testing::IsEmpty());
   }
@@ -213,22 +288,38 @@ TEST_F(WindowsToolTest, AFileAnotherProgramHoldsIsInUseNeitherMissingNorInvalid)
 TEST_F(WindowsToolTest, TheCheckerExpandsWildcardsAsNoShellDoesOnWindows) {
   MakeTickSet(3);
   WriteFile("out/bad.in", "1\r\n150 ");
+  WriteFile("out/README", "a set of three\r\n");
+  // The same set in a folder past 248 characters, where paths go to the
+  // system with the \\?\ prefix, which makes no doubled \ single.
+  std::string deep = "deep";
+  while (NativePath(directory_.string()).size() + 1 + deep.size() < 270) deep += deep.size() % 100 == 99 ? '\\' : 'x';
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "100", "3", deep}).status, 0);
+  const std::string out = "\\\\?\\" + NativePath((directory_ / "out").string());
   const struct {
     std::string pattern;
     int status;
-    std::string said;
+    std::vector<std::string> said;  // a line each, for status 1
   } cases[] = {
-      {"out\\0?.in", 0, ""},
-      {"out/*.IN", 1, "out/bad.in: byte offset 4"},
-      {"out\\*.xyz", 2, "tervalo-check: no file matches out\\*.xyz"},
+      {"out\\0?.in", 0, {}},
+      {"out/*.IN", 1, {"out/bad.in: byte offset 4"}},
+      {"out\\*.xyz", 2, {"tervalo-check: no file matches out\\*.xyz"}},
+      // *.* is every name, as cmd and the C run-time's globbing take it,
+      // and NAME.* is NAME too.
+      {"out\\*.*", 1, {"out\\README: byte offset 0", "out\\bad.in: byte offset 4"}},
+      {"out\\READ*.*", 1, {"out\\README: byte offset 0"}},
+      {"out\\README.*", 1, {"out\\README: byte offset 0"}},
+      {deep + "\\0?.in", 0, {}},
+      {deep + "\\\\*.in", 0, {}},
+      {out + "\\*.in", 1, {"out\\bad.in: byte offset 4"}},
+      {"out\\\xed\xb0\x80*.in", 2, {"the argument \"out\\\\\\x{ED}\\x{B0}\\x{80}*.in\" holds U+DC00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     const Outcome outcome = Check({c.pattern});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    EXPECT_THAT(outcome.err, HasSubstr(c.said));
+    for (const std::string& said : c.said) EXPECT_THAT(outcome.err, HasSubstr(said));
     if (c.status == 1) {
-      EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+      EXPECT_EQ(Lines(outcome.err).size(), c.said.size()) << outcome.err;
     }
   }
 }
@@ -287,6 +378,8 @@ TEST_F(WindowsToolTest, AManifestAWindowsEditorSavedIsRead) {
       {"PowerShell 5's UTF-16", utf16, 0, "3 of 3 files"},
       {"UTF-16 without its mark", utf16.substr(2), 2, "set.tsv is saved as UTF-16: save it as UTF-8"},
       {"a name that is not UTF-8", crlf + "\xff.in\t1\t1\t0\t\r\n", 1, "out\\\\\\x{FF}.in: missing"},
+      {"a device's name, which Wine does not reserve", crlf + "COM²\t1\t1\t0\t5\r\n", 2,
+       "the name is the name of a device on Windows: COM²"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

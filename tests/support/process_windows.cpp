@@ -37,10 +37,23 @@ std::string ReadAll(HANDLE handle) {
   return bytes;
 }
 
+// `text` as UTF-16; a surrogate written as UTF-8 would write it if it took
+// one (ED A0 80 to ED BF BF) becomes that surrogate, so that a test can
+// give a name that NTFS takes and UTF-8 cannot carry.
 std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                      wide.data(), static_cast<int>(wide.size()))));
+  std::wstring wide;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end + 2 < text.size() && !(text[end] == '\xED' && (text[end + 1] & 0xE0) == 0xA0)) ++end;
+    if (end + 2 >= text.size()) end = text.size();
+    std::wstring part(end - at, L'\0');
+    part.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data() + at, static_cast<int>(end - at),
+                                                        part.data(), static_cast<int>(part.size()))));
+    wide += part;
+    if (end == text.size()) break;
+    wide += static_cast<wchar_t>(0xD000 | ((text[end + 1] & 0x3F) << 6) | (text[end + 2] & 0x3F));
+    at = end + 3;
+  }
   return wide;
 }
 
@@ -178,7 +191,23 @@ const std::string& Emulator() {
 
 std::string ShellCommand(const std::string& program) { return "'" + program + "'"; }
 
-std::string CommandLineWord(const std::string& text) { return "\"" + text + "\""; }
+// In quotes, as the C run-time splits a command line: the backslashes
+// before a quote, or before the closing one, doubled, and a quote after one
+// more.
+std::string CommandLineWord(const std::string& text) {
+  std::string word = "\"";
+  size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    word.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    word += c;
+  }
+  return word + std::string(2 * backslashes, '\\') + "\"";
+}
 
 std::string NativePath(const std::string& path) { return WindowsPath(path); }
 

@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
   tool_cli::SetProgramName("tervalo-check");
   tool_os::SetUpStandardStreams();
   tool_os::IgnoreBrokenWrites();
-  const tool_cli::CommandLine line = tool_cli::ReadCommandLine(tool_os::CommandLineWords(argc, argv), kOptions);
+  std::string unreadable;
+  const std::vector<std::string> words = tool_os::CommandLineWords(argc, argv, &unreadable);
+  if (!unreadable.empty()) return tool_cli::Misuse(unreadable);
+  const tool_cli::CommandLine line = tool_cli::ReadCommandLine(words, kOptions);
   if (!line.error.empty()) return tool_cli::Misuse(line.error);
   for (const tool_cli::GivenOption& given : line.options) {
     if (given.option == kHelp) {

@@ -10,8 +10,10 @@ namespace tool_os {
 
 // The words of the command line after the program's name: `argv` on POSIX;
 // on Windows the wide command line, split as the C run-time splits it, as
-// UTF-8.
-std::vector<std::string> CommandLineWords(int argc, char** argv);
+// UTF-8. A word that UTF-8 cannot carry (on Windows, one with half of a
+// UTF-16 surrogate pair without the other, which NTFS takes in a name) is
+// never changed into another: `*error` names it, and the words are empty.
+std::vector<std::string> CommandLineWords(int argc, char** argv, std::string* error);
 
 // Standard output and standard error as the system wants them: on Windows a
 // console gets the text as UTF-16 (WriteConsoleW), a file or pipe as UTF-8

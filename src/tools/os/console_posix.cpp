@@ -9,7 +9,8 @@
 
 namespace tool_os {
 
-std::vector<std::string> CommandLineWords(int argc, char** argv) {
+// Bytes carry any name.
+std::vector<std::string> CommandLineWords(int argc, char** argv, std::string*) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 

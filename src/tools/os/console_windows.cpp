@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -64,12 +65,57 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   }
 }
 
+// The first half of a surrogate pair in `word` that is without its other
+// half, or npos.
+size_t UnpairedSurrogate(std::wstring_view word) {
+  for (size_t i = 0; i < word.size(); ++i) {
+    const wchar_t unit = word[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit <= 0xDBFF && i + 1 < word.size() && word[i + 1] >= 0xDC00 && word[i + 1] <= 0xDFFF) {
+      ++i;
+    } else {
+      return i;
+    }
+  }
+  return std::wstring_view::npos;
+}
+
+// Why the tool cannot take `word`, which holds an unpaired surrogate at
+// `at`: the word shown with each such half as the three bytes UTF-8 would
+// give it if it took one, which the messages show escaped as bytes that
+// are not UTF-8.
+std::string SurrogateProblem(std::wstring_view word, size_t at) {
+  std::string shown;
+  for (size_t from = 0; from < word.size();) {
+    const size_t half = UnpairedSurrogate(word.substr(from));
+    const size_t end = half == std::wstring_view::npos ? word.size() : from + half;
+    shown += Utf8(word.substr(from, end - from));
+    if (end == word.size()) break;
+    const unsigned unit = word[end];
+    shown += {static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (unit & 0x3F))};
+    from = end + 1;
+  }
+  char code[8];
+  std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(word[at]));
+  return "the argument \"" + shown + "\" holds U+" + code +
+         ", half of a UTF-16 surrogate pair without its other half, which this tool cannot carry in a name";
+}
+
 }  // namespace
 
-std::vector<std::string> CommandLineWords(int, char**) {
+std::vector<std::string> CommandLineWords(int, char**, std::string* error) {
   std::vector<std::string> words;
   const std::vector<std::wstring> wide = SplitCommandLine(GetCommandLineW());
-  for (size_t i = 1; i < wide.size(); ++i) words.push_back(Utf8(wide[i]));
+  for (size_t i = 1; i < wide.size(); ++i) {
+    // The system's conversion would put U+FFFD in the half's place: a
+    // name of another file.
+    if (const size_t half = UnpairedSurrogate(wide[i]); half != std::wstring_view::npos) {
+      *error = SurrogateProblem(wide[i], half);
+      return {};
+    }
+    words.push_back(Utf8(wide[i]));
+  }
   return words;
 }
 

@@ -75,13 +75,17 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
 // Why this user cannot replace the file at `path` by a rename even where
 // it may write the folder, or empty: on POSIX, a file in a folder with the
 // sticky bit that neither this user nor the folder's owner owns (root may
-// replace it all the same). Windows has no such folder.
+// replace it all the same; Windows has no such folder); on Windows, a file
+// that another program holds open, which no rename replaces while it is
+// open, whatever the holder shares: "it is in use by another program".
 std::string ReplaceProblem(const std::string& path);
 
 enum class Placement { kPlaced, kExists, kNoSpace, kFailed };
 
 // Moves `from` to `to` in one step on the same file system. Without
-// `replace`, a file at `to` is never replaced (kExists).
+// `replace`, a file at `to` is never replaced (kExists). A file at `to`
+// that another program holds so is "in use by another program" in
+// `*error`, whatever word the system gives for it.
 Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error);
 
 // A lock held on a folder for as long as the object lives; one holder at a

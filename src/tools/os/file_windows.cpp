@@ -156,14 +156,38 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
   return "";
 }
 
-// A folder's rights, not a sticky bit, say who may replace what is in it.
-std::string ReplaceProblem(const std::string&) { return ""; }
+namespace {
+
+// Whether another program holds the file at `native` open: a rename
+// replaces no file that is open, whatever the holder shares, and says only
+// that access is denied.
+bool HeldOpen(const std::wstring& native) {
+  // Shared with no one: refused while any handle with access to the data
+  // is open.
+  HANDLE handle = CreateFileW(native.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return InUse(GetLastError());
+}
+
+}  // namespace
+
+// A folder's rights, not a sticky bit, say who may replace what is in it;
+// but no one replaces a file while another program holds it open.
+std::string ReplaceProblem(const std::string& path) {
+  return HeldOpen(Native(path)) ? Message(ERROR_SHARING_VIOLATION) : "";
+}
 
 Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error) {
-  if (MoveFileExW(Native(from).c_str(), Native(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  const std::wstring target = Native(to);
+  if (MoveFileExW(Native(from).c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     return Placement::kPlaced;
   }
-  const DWORD reason = GetLastError();
+  DWORD reason = GetLastError();
+  if (reason == ERROR_ACCESS_DENIED && replace && HeldOpen(target)) reason = ERROR_SHARING_VIOLATION;
   *error = Reason("cannot place " + to, reason);
   if (reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS) return Placement::kExists;
   if (reason == ERROR_DISK_FULL || reason == ERROR_HANDLE_DISK_FULL) return Placement::kNoSpace;

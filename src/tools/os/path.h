@@ -33,7 +33,9 @@ std::string ResolvedPath(const std::string& path);
 
 // Whether the file system of `folder` (or of the nearest folder above it
 // that exists) takes names that differ only in case for one name; and
-// `name` in the one case that such a file system compares.
+// `name` in the one case that such a file system compares (on Windows as
+// NTFS folds it, each UTF-16 unit of the BMP by itself: a letter beyond
+// the BMP keeps its case).
 bool IgnoresCase(const std::string& folder);
 std::string CaseFolded(const std::string& name);
 
@@ -69,9 +71,11 @@ std::vector<std::string> FolderNames(const std::string& folder);
 std::string PlantedLinkProblem(const std::string& path);
 
 // The files that the wildcards * and ? of `operand` match in the folder its
-// last part is in, sorted, on Windows, where no shell expands them; empty
-// when none matches. `operand` alone where it has no wildcard, and always
-// on POSIX, whose shells expand them.
+// last part is in, sorted, on Windows, where no shell expands them, as cmd
+// and the C run-time's globbing match them there: *.* is every name, one
+// without a dot too, and a pattern that ends with .* matches the name
+// before it. Empty when none matches. `operand` alone where it has no
+// wildcard, and always on POSIX, whose shells expand them.
 std::vector<std::string> FilesMatching(const std::string& operand);
 
 // Why a child process cannot write a file named `file` in the folder

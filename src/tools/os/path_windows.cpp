@@ -85,12 +85,22 @@ bool IgnoresCase(const std::string& folder) {
 
 namespace {
 
-std::wstring Upper(std::wstring text) {
-  if (!text.empty()) {
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), text.data(),
-                 static_cast<int>(text.size()));
+bool IsSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// `text` in upper case as NTFS compares names: by its upcase table, one
+// UTF-16 unit for one, which holds no letter beyond the BMP, so that the
+// halves of a surrogate pair stay as they are (U+10428 is not U+10400 there,
+// where the system's own mapping of text would make it so).
+std::wstring Upper(const std::wstring& text) {
+  std::wstring upper = text;
+  // A unit without case in each half's place while the rest is mapped.
+  std::replace_if(upper.begin(), upper.end(), IsSurrogate, L' ');
+  const int n = static_cast<int>(upper.size());
+  if (n > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, upper.data(), n, upper.data(), n) != n) return text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsSurrogate(text[i])) upper[i] = text[i];
   }
-  return text;
+  return upper;
 }
 
 }  // namespace
@@ -163,8 +173,8 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::s
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW((Native(folder) + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(EveryNameIn(folder).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring_view name = found.cFileName;
@@ -201,6 +211,17 @@ bool Fits(std::wstring_view pattern, std::wstring_view name) {
   return p == pattern.size();
 }
 
+// Whether `name` fits `pattern` as the file functions of Windows match it,
+// and so cmd and the C run-time's globbing: as Fits, and a pattern that
+// ends with a dot and a * also fits what its part before the dot fits, so
+// that *.* is every name, a name without a dot too, and NAME.* is NAME.
+bool Matches(std::wstring_view pattern, std::wstring_view name) {
+  if (Fits(pattern, name)) return true;
+  const size_t dot = pattern.find_last_not_of(L'*');
+  return dot != std::wstring_view::npos && dot + 1 < pattern.size() && pattern[dot] == L'.' &&
+         Fits(pattern.substr(0, dot), name);
+}
+
 }  // namespace
 
 std::vector<std::string> FilesMatching(const std::string& operand) {
@@ -212,7 +233,7 @@ std::vector<std::string> FilesMatching(const std::string& operand) {
   const std::wstring upper_pattern = Upper(pattern);
   for (const std::string& name : FolderNames(folder.empty() ? "." : folder)) {
     // Folders are not files to check: "tests\*" means the files there.
-    if (!Fits(upper_pattern, Upper(Wide(name))) || IsFolder(folder + name)) continue;
+    if (!Matches(upper_pattern, Upper(Wide(name))) || IsFolder(folder + name)) continue;
     files.push_back(folder + name);
   }
   std::sort(files.begin(), files.end());

@@ -56,8 +56,8 @@ void CloseFolder(Folder*) {}
 
 bool ReadNames(const Folder& folder, std::vector<std::string>* names, std::string* why) {
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW((Native(folder.path) + L"\\*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(EveryNameIn(folder.path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
     if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return true;  // removed meanwhile

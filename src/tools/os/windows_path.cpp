@@ -41,6 +41,12 @@ std::wstring Native(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring EveryNameIn(const std::string& folder) {
+  std::wstring pattern = Native(folder);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  return pattern + L'*';
+}
+
 size_t NameStart(std::string_view path) {
   const size_t slash = path.find_last_of("\\/");
   if (slash != std::string_view::npos) return slash + 1;

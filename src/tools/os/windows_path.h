@@ -19,6 +19,11 @@ std::wstring FullPath(const std::wstring& path);
 // `path` as the wide functions take it, however long it is.
 std::wstring Native(const std::string& path);
 
+// The pattern FindFirstFileExW lists every name in `folder` by: its path as
+// the wide functions take it, then one \ and *. A \\?\ path is taken as it
+// stands, so that a \ doubled there would match nothing.
+std::wstring EveryNameIn(const std::string& folder);
+
 // Where `path` stops being its folder: after its last \ or /, or after
 // the drive of "Z:name".
 size_t NameStart(std::string_view path);

@@ -8,23 +8,30 @@
 namespace prepare {
 namespace {
 
-// Names Windows gives to devices, whatever follows a dot.
+// Names Windows gives to devices, whatever follows a dot or a colon: the
+// consoles' own too, and COM and LPT with a superscript digit, which
+// Windows counts among the digits.
 constexpr std::string_view kDevices[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",                                                  //
+    "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",    "COM7", "COM8", "COM9", "COM¹", "COM²", "COM³",  //
+    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6",    "LPT7", "LPT8", "LPT9", "LPT¹", "LPT²", "LPT³",  //
 };
 
+// Whether Windows takes `name` for a device: what comes before its first
+// dot or colon, its last spaces dropped, is a device's name in any case.
 bool IsDevice(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
+  std::string base(name.substr(0, name.find_first_of(".:")));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
   return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
 }
 
-// What Windows does to the last letters of a name, and to a device's name.
+// What Windows does to the last letters of a name, and to a device's name;
+// `name` may begin with a drive ("Z:NUL"), which is no part of it.
 std::string WindowsEndingProblem(std::string_view name) {
   if (name.back() == '.' || name.back() == ' ') return "ends with a dot or a space, which Windows drops";
-  if (IsDevice(name)) return "is the name of a device on Windows";
+  const bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  if (IsDevice(drive ? name.substr(2) : name)) return "is the name of a device on Windows";
   return "";
 }
 

@@ -25,15 +25,18 @@ constexpr size_t kLongestName = 255;
 // terminal as ESC does) or a / or \, is longer than kLongestName, or
 // begins like a name of tervalo-prepare's own; with `windows`, also when it
 // holds one of :*?"<>|, ends with a dot or a space, or is a device name
-// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), with an extension or
-// without.
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, and
+// COM and LPT with ¹, ² or ³) in any case, with an extension or without,
+// spaces before the extension or none.
 // On Windows a name of tervalo-prepare's own is refused in any case, as
 // the file system takes it in any case.
 std::string NameProblem(std::string_view name, bool windows);
 
 // Why the path of a folder or a manifest cannot be used, or empty: with
 // `windows`, when a folder or file name in it ends with a dot or a space,
-// which Windows drops without a word, or is the name of a device.
+// which Windows drops without a word, or is the name of a device as
+// NameProblem takes it, or with a colon after it ("NUL:") or a drive before
+// it ("Z:NUL").
 std::string PathProblem(std::string_view path, bool windows);
 
 // Names as the file system of a set's folder compares them: by their

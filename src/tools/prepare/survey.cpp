@@ -82,6 +82,12 @@ bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan
     }
     if (found == Found::kStop) return false;
     slot.replaces = found == Found::kReplaced;
+    // Found now, so that no file is replaced before a later one that
+    // cannot be.
+    if (const std::string problem = slot.replaces ? tool_os::ReplaceProblem(path) : ""; !problem.empty()) {
+      Error("cannot replace " + path + ": " + problem + "; nothing was written");
+      return false;
+    }
   }
   if (!record->HasManifest() && untracked > 0 && !options.quiet) {
     Error("the " + tool_cli::Counted(untracked, "file") + " kept " + (untracked == 1 ? "has" : "have") +

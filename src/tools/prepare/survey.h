@@ -11,11 +11,13 @@
 
 namespace prepare {
 
-// Finds the files of `plan` that are in the folder of `workspace`. An existing
-// file stops the batch, unless --force replaces it (its slot is marked so)
-// or --resume keeps it: a valid file that fits its slot and repeats no
-// other joins `set`, with the tick `record` knows for it, and `record`
-// gets its row. False, with the reason said, when the batch must stop.
+// Finds the files of `plan` that are in the folder of `workspace`. An
+// existing file stops the batch, unless --force replaces it (its slot is
+// marked so; one that cannot be replaced, as a file another program holds
+// open on Windows, stops it all the same) or --resume keeps it: a valid
+// file that fits its slot and repeats no other joins `set`, with the tick
+// `record` knows for it, and `record` gets its row. False, with the reason
+// said, when the batch must stop.
 bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set);
 
 }  // namespace prepare

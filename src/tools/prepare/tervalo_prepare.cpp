@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
   tool_os::SetUpStandardStreams();
   tool_os::IgnoreBrokenWrites();
   tool_os::CatchInterrupts();
-  const std::vector<std::string> arguments = tool_os::CommandLineWords(argc, argv);
+  std::string unreadable;
+  const std::vector<std::string> arguments = tool_os::CommandLineWords(argc, argv, &unreadable);
+  if (!unreadable.empty()) return tool_cli::Misuse(unreadable);
   const prepare::ParsedOptions parsed = prepare::ParseOptions(arguments);
   if (!parsed.options) return tool_cli::Misuse(parsed.error);
   const prepare::Options& options = *parsed.options;

@@ -23,9 +23,7 @@ std::string Trimmed(std::string path) {
   return path;
 }
 
-std::string LastName(const std::string& path) {
-  return tool_os::PathText(tool_os::FsPath(Trimmed(path)).filename());
-}
+std::string LastName(const std::string& path) { return tool_os::PathText(tool_os::FsPath(Trimmed(path)).filename()); }
 
 std::string Parent(const std::string& path) { return tool_os::PathText(tool_os::FsPath(path).parent_path()); }
 
@@ -73,11 +71,16 @@ std::string Destination::PlaceProblem(const Options& options, const std::vector<
            " bytes, too long for the names tervalo-pack keeps beside it";
   }
   if (name_.rfind(".tervalo-pack.", 0) == 0) return "begins like the names tervalo-pack keeps beside a package";
+  if (std::string problem =
+          kind_ == Kind::kFolder ? FolderPlaceProblem(path_, options) : ArchivePlaceProblem(path_, options, tests);
+      !problem.empty()) {
+    return problem;
+  }
   std::error_code ignored;
   if (!std::filesystem::is_directory(tool_os::FsPath(parent_), ignored)) {
     return "is in a folder that does not exist: " + parent_;
   }
-  return kind_ == Kind::kFolder ? FolderPlaceProblem(path_, options) : ArchivePlaceProblem(path_, options, tests);
+  return "";
 }
 
 bool Destination::Prepare(bool force, bool quiet, int* status) {

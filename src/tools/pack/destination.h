@@ -64,8 +64,8 @@ class Destination {
   const OwnNames names_;
   std::unique_ptr<tool_os::FolderLock> lock_;
   std::unique_ptr<Journal> journal_;
-  std::string building_;      // the package being built, its path
-  bool replaces_ = false;     // a package of this tool's is at the path
+  std::string building_;   // the package being built, its path
+  bool replaces_ = false;  // a package of this tool's is at the path
   bool placed_ = false;
   bool left_ = false;  // the journal and the package stay for the next run
 };

@@ -72,8 +72,8 @@ std::vector<Place> PlaceTests(const Options& options, const std::vector<Test>& t
 std::string PlacesProblem(const Options& options, const std::vector<Place>& places) {
   const int count = static_cast<int>(places.size());
   const std::pair<const char*, const std::string*> patterns[] = {{"--folder-name", &options.folder_name},
-                                                                  {"--input-name", &options.input_name},
-                                                                  {"--answer-name", &options.answer_name}};
+                                                                 {"--input-name", &options.input_name},
+                                                                 {"--answer-name", &options.answer_name}};
   for (const auto& [option, pattern] : patterns) {
     if (const std::string problem = WidthProblem(*pattern, count); !problem.empty()) {
       return std::string("the pattern of ") + option + " " + problem + ", the count of tests: " + *pattern;
@@ -99,8 +99,8 @@ std::string PlacesProblem(const Options& options, const std::vector<Place>& plac
 }
 
 std::string IndexBytes(Layout layout, const std::vector<Test>& tests, const std::vector<Place>& places) {
-  std::string bytes = std::string(kIndexMark) + std::to_string(kIndexVersion) + " " + LayoutName(layout) + "\n" +
-                      kIndexHeader + "\n";
+  std::string bytes =
+      std::string(kIndexMark) + std::to_string(kIndexVersion) + " " + LayoutName(layout) + "\n" + kIndexHeader + "\n";
   for (size_t i = 0; i < tests.size(); ++i) {
     const Test& test = tests[i];
     for (const std::string& field :

@@ -102,7 +102,8 @@ std::string ReadPaths(const std::vector<std::string>& operands, Options* options
   if (operands.empty()) return "FOLDER is missing";
   if (operands.size() > 1) return "too many operands, from " + operands[1];
   options->folder = operands[0];
-  if (options->out.empty() && options->zip.empty()) return "neither --out DIR nor --zip FILE says where the package goes";
+  if (options->out.empty() && options->zip.empty())
+    return "neither --out DIR nor --zip FILE says where the package goes";
   const bool windows = tool_os::WindowsNames();
   for (const auto& [what, path] : {std::pair{"FOLDER ", options->folder}, std::pair{"--out ", options->out},
                                    std::pair{"--zip ", options->zip}, std::pair{"the manifest ", options->manifest}}) {

@@ -21,16 +21,16 @@ const char* LayoutName(Layout layout);
 
 struct Options {
   Layout layout = Layout::kOlympiad;
-  std::string folder;    // the set's folder, FOLDER
-  std::string out;       // --out: the package as a folder, or empty
-  std::string zip;       // --zip: the package as an archive, or empty
-  std::string manifest;  // -m: the set's manifest, or empty: its files by `pattern`
-  std::string pattern = "#.in";              // -n: the tests' names in FOLDER
-  std::string set_answer_name = "#.ans";     // their answers' names there
-  std::string folder_name = "Test#";         // olympiad: a test's folder
-  std::string input_name = "#.in";           // pairs: a test's input
-  std::string answer_name = "#.ans";         // pairs: its answer
-  bool force = false;  // replace a package this tool wrote at --out or --zip
+  std::string folder;                     // the set's folder, FOLDER
+  std::string out;                        // --out: the package as a folder, or empty
+  std::string zip;                        // --zip: the package as an archive, or empty
+  std::string manifest;                   // -m: the set's manifest, or empty: its files by `pattern`
+  std::string pattern = "#.in";           // -n: the tests' names in FOLDER
+  std::string set_answer_name = "#.ans";  // their answers' names there
+  std::string folder_name = "Test#";      // olympiad: a test's folder
+  std::string input_name = "#.in";        // pairs: a test's input
+  std::string answer_name = "#.ans";      // pairs: its answer
+  bool force = false;                     // replace a package this tool wrote at --out or --zip
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -100,8 +100,7 @@ std::vector<Entry> Entries(const std::vector<Place>& places) {
 }
 
 bool WritePackage(const std::vector<Entry>& entries, const std::vector<Test>& tests, const std::string& folder,
-                  const std::string& index, std::span<PackageWriter* const> writers, std::string* error,
-                  int* status) {
+                  const std::string& index, std::span<PackageWriter* const> writers, std::string* error, int* status) {
   *status = 1;
   for (const Entry& entry : entries) {
     if (const int signal = tool_os::InterruptSignal(); signal != 0) {

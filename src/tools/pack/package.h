@@ -52,8 +52,7 @@ std::vector<Entry> Entries(const std::vector<Place>& places);
 // `*error` and `*status` (1, or 128 + the signal of an interrupt), when a
 // file cannot be written or an answer is no longer the one checked.
 bool WritePackage(const std::vector<Entry>& entries, const std::vector<Test>& tests, const std::string& folder,
-                  const std::string& index, std::span<PackageWriter* const> writers, std::string* error,
-                  int* status);
+                  const std::string& index, std::span<PackageWriter* const> writers, std::string* error, int* status);
 
 }  // namespace pack
 

@@ -56,8 +56,8 @@ bool OfTheSet(const std::string& file, const Options& options, const std::vector
   for (const Test& test : tests) {
     if (keys.Key(test.name) == name || keys.Key(test.answer) == name) return true;
   }
-  return options.manifest.empty() && (DigitsInName(keys.Key(options.pattern), name) ||
-                                      DigitsInName(keys.Key(options.set_answer_name), name));
+  return options.manifest.empty() &&
+         (DigitsInName(keys.Key(options.pattern), name) || DigitsInName(keys.Key(options.set_answer_name), name));
 }
 
 // The file or folder `relative` (/ between its parts) of the package in

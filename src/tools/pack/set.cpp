@@ -102,7 +102,8 @@ std::optional<std::vector<Named>> FromFolder(const Options& options, int* status
     named.push_back(Named{name, WithDigits(options.set_answer_name, numbered[i].second), "", "", "", "", ""});
   }
   if (named.empty()) {
-    Error("no file of " + options.folder + " is named as " + options.pattern + " gives (-n names the tests)" + kNothing);
+    Error("no file of " + options.folder + " is named as " + options.pattern + " gives (-n names the tests)" +
+          kNothing);
     return std::nullopt;
   }
   if (named.size() > prepare::kLargestManifestRows) {
@@ -168,7 +169,12 @@ std::optional<Test> ReadTest(const Named& named, const Options& options) {
           named.row + "; tervalo-run --answers makes its answer again" + kNothing);
     return std::nullopt;
   }
-  Test test{named.name, named.answer, named.group, named.source, input.bytes, test_file::FactsOf(input.bytes),
+  Test test{named.name,
+            named.answer,
+            named.group,
+            named.source,
+            input.bytes,
+            test_file::FactsOf(input.bytes),
             digest::Sha256Hex(answer.bytes)};
   if (!named.answer_sha256.empty() && test.answer_sha256 != named.answer_sha256) {
     Error("the answer " + answer_path + " of test " + named.name + " changed since it was made: its SHA-256 is not " +

@@ -46,7 +46,8 @@ bool PathsMayBeFollowed(const pack::Options& options) {
 std::vector<std::unique_ptr<Destination>> Destinations(const pack::Options& options,
                                                        const std::vector<pack::Test>& tests) {
   std::vector<std::unique_ptr<Destination>> destinations;
-  if (!options.out.empty()) destinations.push_back(std::make_unique<Destination>(Destination::Kind::kFolder, options.out));
+  if (!options.out.empty())
+    destinations.push_back(std::make_unique<Destination>(Destination::Kind::kFolder, options.out));
   if (!options.zip.empty()) {
     destinations.push_back(std::make_unique<Destination>(Destination::Kind::kArchive, options.zip));
   }
@@ -83,6 +84,11 @@ int Write(const pack::Options& options, const std::vector<pack::Test>& tests,
       Error(status == 1 ? error + kNothing : "interrupted by " + tool_os::SignalName(status - 128) + kNothing);
       return status;
     }
+  }
+  // Once a package is moved into place, the run goes on to its end.
+  if (const int signal = tool_os::InterruptSignal(); signal != 0) {
+    Error("interrupted by " + tool_os::SignalName(signal) + kNothing);
+    return 128 + signal;
   }
   for (const auto& destination : destinations) {
     if (!destination->Place(&error)) {

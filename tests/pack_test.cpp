@@ -29,9 +29,9 @@ TEST(Pattern, OneHashForTheWidthOfTheLargestSeveralForExactlyAsMany) {
     int largest;
     std::string name;
   } cases[] = {
-      {"Test#", 1, 9, "Test01"},     {"Test#", 7, 100, "Test007"},  {"#.in", 32767, 32767, "32767.in"},
-      {"Test###", 1, 9, "Test001"},  {"##", 42, 99, "42"},          {"case#.txt", 10, 12, "case10.txt"},
-      {"a##b", 5, 12, "a05b"},       {"####", 12, 9999, "0012"},
+      {"Test#", 1, 9, "Test01"},    {"Test#", 7, 100, "Test007"}, {"#.in", 32767, 32767, "32767.in"},
+      {"Test###", 1, 9, "Test001"}, {"##", 42, 99, "42"},         {"case#.txt", 10, 12, "case10.txt"},
+      {"a##b", 5, 12, "a05b"},      {"####", 12, 9999, "0012"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -46,9 +46,14 @@ TEST(Pattern, OneHashForTheWidthOfTheLargestSeveralForExactlyAsMany) {
     std::string name;
     std::optional<std::string> digits;
   } reads[] = {
-      {"#.in", "07.in", "07"},        {"#.in", "7.in", "7"},         {"#.in", "0012345.in", "0012345"},
-      {"#.in", ".in", std::nullopt},  {"#.in", "x7.in", std::nullopt}, {"#.in", "07.ans", std::nullopt},
-      {"case###.txt", "case007.txt", "007"}, {"case###.txt", "case07.txt", std::nullopt},
+      {"#.in", "07.in", "07"},
+      {"#.in", "7.in", "7"},
+      {"#.in", "0012345.in", "0012345"},
+      {"#.in", ".in", std::nullopt},
+      {"#.in", "x7.in", std::nullopt},
+      {"#.in", "07.ans", std::nullopt},
+      {"case###.txt", "case007.txt", "007"},
+      {"case###.txt", "case07.txt", std::nullopt},
       {"#.in", "-1.in", std::nullopt},
   };
   for (const auto& c : reads) {
@@ -302,7 +307,8 @@ TEST(StoredEntryStart, FindsAnEntryFromTheEndOfAnArchiveOfThisWriter) {
 class PackJournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("tervalo-pack-journal-" + std::to_string(std::random_device{}()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("tervalo-pack-journal-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -323,17 +329,23 @@ TEST_F(PackJournalTest, ReadsTheStepsOfItsRulesAndNothingElse) {
     std::string error;  // empty: read
     pack::JournalState state;
   } cases[] = {
-      {"every step", "tervalo-pack journal v1\nnew\t" + building + "\nready\nold\t" + aside + "\n", "",
+      {"every step",
+       "tervalo-pack journal v1\nnew\t" + building + "\nready\nold\t" + aside + "\n",
+       "",
        {building, true, aside}},
       {"a last line cut short", "tervalo-pack journal v1\nnew\t" + building + "\nrea", "", {building, false, ""}},
       {"the first line cut short", "tervalo-pack jour", "", {"", false, ""}},
       {"a later version", "tervalo-pack journal v2\n", "it is of another version of tervalo-pack", {}},
       {"no journal", "name\tN\n", "it is no journal", {}},
-      {"another path's name", "tervalo-pack journal v1\nnew\t.tervalo-pack.other.new-abcd1234\n",
-       "it has a line that is none of its steps", {}},
+      {"another path's name",
+       "tervalo-pack journal v1\nnew\t.tervalo-pack.other.new-abcd1234\n",
+       "it has a line that is none of its steps",
+       {}},
       {"a name that leads out", "tervalo-pack journal v1\nold\t../x\n", "it has a line that is none of its steps", {}},
-      {"a name without its unique end", "tervalo-pack journal v1\nnew\t.tervalo-pack.pkg.new-\n",
-       "it has a line that is none of its steps", {}},
+      {"a name without its unique end",
+       "tervalo-pack journal v1\nnew\t.tervalo-pack.pkg.new-\n",
+       "it has a line that is none of its steps",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

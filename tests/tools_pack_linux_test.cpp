@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,34 @@ using ::testing::HasSubstr;
 class LinuxPackTest : public PackTest {
  protected:
   std::string PackCommand(const std::string& words) const { return ShellCommand(PackProgram()) + " " + words; }
+  // `words` run by strace with `strace`; the leak check of a build with
+  // sanitizers, which does not run under a tracer, left out.
+  int Traced(const std::string& strace, const std::string& words) {
+    return Shell("ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null " + strace + " " + PackCommand(words));
+  }
+  // Which of the writes of `words` is the first to a file whose path holds
+  // `marker`, as a run that is not killed shows: a build with sanitizers
+  // writes more of its own.
+  int WriteNumber(const std::string& words, const std::string& marker) {
+    Shell("ASAN_OPTIONS=detect_leaks=0 strace -o writes -y -e trace=write " + PackCommand(words));
+    std::istringstream writes(Read("writes"));
+    int number = 0;
+    for (std::string line; std::getline(writes, line);) {
+      if (line.rfind("write(", 0) != 0) continue;
+      ++number;
+      if (line.find(marker) != std::string::npos) return number;
+    }
+    ADD_FAILURE() << "no write to " << marker << " in " << Read("writes");
+    return 0;
+  }
 
-  // The big set's package at pkg, in the olympiad layout, as a folder or an
-  // archive; the small set's package, which replaces it, in "new" the same
-  // way; and the trees of both.
+  // Afresh, the big set's package at pkg, in the olympiad layout, as a
+  // folder or an archive; the small set's package, which replaces it, in
+  // "new" the same way; and the trees of both.
   void MakeTwoPackages(const std::string& option) {
+    for (const char* path : {"big", "small", "big.tsv", "small.tsv", "pkg", "new", "pkg.zip", "new.zip"}) {
+      std::filesystem::remove_all(Path(path));
+    }
     MakeAnsweredSet(8, 40, "big", "big.tsv");
     MakeAnsweredSet(3, 400, "small", "small.tsv");
     const std::string package = option == "-o" ? "pkg" : "pkg.zip";
@@ -74,8 +98,7 @@ TEST_F(LinuxPackTest, KilledAtAChosenMomentItLeavesTheOldPackageOrTheNewAndTheNe
        "the package it replaced, left aside"},
       {"removing its journal", "-o", "-e trace=unlink -P '" + journal + "' -e inject=unlink:signal=KILL:when=1",
        Left::kNew, "its journal"},
-      {"writing the archive", "-z", "-e trace=write -e inject=write:signal=KILL:when=2", Left::kOld,
-       "its unfinished package"},
+      {"writing the archive", "-z", "", Left::kOld, "its unfinished package"},
       {"placing the archive", "-z", "-e trace=rename -e inject=rename:signal=KILL:when=1", Left::kOld,
        "its unfinished package"},
       {"removing the archive's journal", "-z",
@@ -83,14 +106,17 @@ TEST_F(LinuxPackTest, KilledAtAChosenMomentItLeavesTheOldPackageOrTheNewAndTheNe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.moment);
-    for (const char* path : {"big", "small", "big.tsv", "small.tsv", "pkg", "new", "pkg.zip", "new.zip"}) {
-      std::filesystem::remove_all(Path(path));
-    }
     MakeTwoPackages(c.option);
     const std::string package = c.option == "-o" ? "pkg" : "pkg.zip";
-    EXPECT_EQ(Shell("strace -o /dev/null " + c.strace + " " +
-                    PackCommand("-q --force -l olympiad " + c.option + " " + package + " small")),
-              128 + SIGKILL);
+    const std::string words = "-q --force -l olympiad " + c.option + " " + package + " small";
+    std::string strace = c.strace;
+    if (strace.empty()) {
+      // The first write of the archive under its name of its own.
+      const int number = WriteNumber(words, ".tervalo-pack.pkg.zip.new-");
+      MakeTwoPackages(c.option);
+      strace = "-e trace=write -e inject=write:signal=KILL:when=" + std::to_string(number);
+    }
+    EXPECT_EQ(Traced(strace, words), 128 + SIGKILL);
     if (c.killed == Left::kNone) {
       EXPECT_FALSE(std::filesystem::exists(Path(package)));
     } else {
@@ -117,27 +143,22 @@ TEST_F(LinuxPackTest, AnInterruptLeavesThePackageThatWasThereOrNone) {
     int signal;
   } cases[] = {
       {"SIGINT while the folder is made", "-o", "-e trace=mkdir -e inject=mkdir:signal=INT:when=3", SIGINT},
-      {"SIGTERM while the archive is written", "-z", "-e trace=write -e inject=write:signal=TERM:when=2", SIGTERM},
-      {"SIGHUP while the set is read", "-o", "-e trace=openat -e inject=openat:signal=HUP:when=3", SIGHUP},
+      {"SIGTERM as the archive is begun", "-z",
+       "-P '" + Path(".tervalo-pack.pkg.zip.journal") + "' -e trace=write -e inject=write:signal=TERM:when=1", SIGTERM},
+      {"SIGHUP while the set is read", "-o", "-P small/02.in -e trace=openat -e inject=openat:signal=HUP:when=1",
+       SIGHUP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.moment);
-    for (const char* path : {"big", "small", "big.tsv", "small.tsv", "pkg", "new", "pkg.zip", "new.zip"}) {
-      std::filesystem::remove_all(Path(path));
-    }
     MakeTwoPackages(c.option);
     const std::string package = c.option == "-o" ? "pkg" : "pkg.zip";
-    EXPECT_EQ(Shell("strace -o /dev/null " + c.strace + " " +
-                    PackCommand("--force -l olympiad " + c.option + " " + package + " small 2> err")),
-              128 + c.signal);
+    EXPECT_EQ(Traced(c.strace, "--force -l olympiad " + c.option + " " + package + " small 2> err"), 128 + c.signal);
     EXPECT_THAT(Read("err"), HasSubstr("interrupted by SIG"));
     EXPECT_THAT(Read("err"), HasSubstr("; nothing was written"));
     EXPECT_EQ(Package(c.option), old_);
     EXPECT_TRUE(PackDebris(".").empty()) << ::testing::PrintToString(PackDebris("."));
     std::filesystem::remove_all(Path(package));
-    ASSERT_EQ(Shell("strace -o /dev/null " + c.strace + " " +
-                    PackCommand("-q -l olympiad " + c.option + " " + package + " small 2> err")),
-              128 + c.signal);
+    ASSERT_EQ(Traced(c.strace, "-q -l olympiad " + c.option + " " + package + " small 2> err"), 128 + c.signal);
     EXPECT_FALSE(std::filesystem::exists(Path(package)));
     EXPECT_TRUE(PackDebris(".").empty()) << ::testing::PrintToString(PackDebris("."));
   }

@@ -37,8 +37,13 @@ const std::vector<std::string> kGroups = {"sample", "sample", "", "secret", "har
 
 const LayoutCase kLayouts[] = {
     {"olympiad",
-     [](int n) { return std::pair{"Test" + Two(n) + "/TERVALO.INP", "Test" + Two(n) + "/TERVALO.OUT"}; }},
-    {"pairs", [](int n) { return std::pair{Two(n) + ".in", Two(n) + ".ans"}; }},
+     [](int n) {
+       return std::pair{"Test" + Two(n) + "/TERVALO.INP", "Test" + Two(n) + "/TERVALO.OUT"};
+     }},
+    {"pairs",
+     [](int n) {
+       return std::pair{Two(n) + ".in", Two(n) + ".ans"};
+     }},
     {"kattis",
      [](int n) {
        const std::string folder = n <= 2 ? "data/sample/" : n == 5 ? "data/secret/hard/" : "data/secret/";
@@ -46,7 +51,8 @@ const LayoutCase kLayouts[] = {
      }},
     {"cms",
      [](int n) {
-       return std::pair{"input/input" + std::to_string(n - 1) + ".txt", "output/output" + std::to_string(n - 1) + ".txt"};
+       return std::pair{"input/input" + std::to_string(n - 1) + ".txt",
+                        "output/output" + std::to_string(n - 1) + ".txt"};
      }},
 };
 
@@ -125,39 +131,69 @@ TEST_F(PackTest, BadInputStopsItBeforeAnythingIsWritten) {
     int status;
     std::vector<std::string> said;
   } cases[] = {
-      {"a test without its answer", [this] { std::filesystem::remove(Path("set/03.ans")); }, false, 1,
+      {"a test without its answer",
+       [this] { std::filesystem::remove(Path("set/03.ans")); },
+       false,
+       1,
        {"test 03.in has no answer: ", "03.ans is not there; tervalo-run --answers makes the answers"}},
       {"a row without an answer",
        [this] {
          for (const char* column : {"answer", "answer_sha256", "input_sha256"}) SetField("set.tsv", 2, column, "");
        },
-       true, 1, {"test 03.in has no answer on record (set.tsv, line 4); tervalo-run --answers makes the answers"}},
-      {"an answer on record that is gone", [this] { std::filesystem::remove(Path("set/03.ans")); }, true, 1,
+       true,
+       1,
+       {"test 03.in has no answer on record (set.tsv, line 4); tervalo-run --answers makes the answers"}},
+      {"an answer on record that is gone",
+       [this] { std::filesystem::remove(Path("set/03.ans")); },
+       true,
+       1,
        {"test 03.in has no answer: ", "03.ans (set.tsv, line 4) is not there"}},
-      {"an input changed since its answer", [this] { WriteFile("set/02.in", test_file::Render(5)); }, true, 1,
+      {"an input changed since its answer",
+       [this] { WriteFile("set/02.in", test_file::Render(5)); },
+       true,
+       1,
        {"02.in changed since its answer was made: its SHA-256 is not the input_sha256 of set.tsv, line 3; "
         "tervalo-run --answers makes its answer again"}},
-      {"an answer changed since it was made", [this] { WriteFile("set/02.ans", "1\r\n"); }, true, 1,
+      {"an answer changed since it was made",
+       [this] { WriteFile("set/02.ans", "1\r\n"); },
+       true,
+       1,
        {"02.ans of test 02.in changed since it was made: its SHA-256 is not the answer_sha256 of set.tsv, line 3"}},
       {"a test that is a folder",
        [this] {
          std::filesystem::remove(Path("set/04.in"));
          std::filesystem::create_directory(Path("set/04.in"));
        },
-       true, 1, {"04.in (set.tsv, line 5) is not a regular file"}},
+       true,
+       1,
+       {"04.in (set.tsv, line 5) is not a regular file"}},
       {"an answer that is a folder",
        [this] {
          std::filesystem::remove(Path("set/04.ans"));
          std::filesystem::create_directory(Path("set/04.ans"));
        },
-       false, 1, {"the answer of test 04.in, ", "04.ans is not a regular file"}},
-      {"an answer too big", [this] { WriteFile("set/01.ans", std::string((1 << 20) + 1, '1')); }, false, 1,
+       false,
+       1,
+       {"the answer of test 04.in, ", "04.ans is not a regular file"}},
+      {"an answer too big",
+       [this] { WriteFile("set/01.ans", std::string((1 << 20) + 1, '1')); },
+       false,
+       1,
        {"01.ans holds more than 1048576 bytes"}},
-      {"a test that is no test file", [&] { WriteFile("set/05.in", bad_input); }, false, 1,
+      {"a test that is no test file",
+       [&] { WriteFile("set/05.in", bad_input); },
+       false,
+       1,
        {"05.in is not a valid test file: byte offset "}},
-      {"a damaged manifest", [this] { WriteFile("set.tsv", "name\tN\n"); }, true, 2,
+      {"a damaged manifest",
+       [this] { WriteFile("set.tsv", "name\tN\n"); },
+       true,
+       2,
        {"set.tsv, line 1: not the header of a manifest"}},
-      {"two tests of one number", [this] { std::filesystem::copy(Path("set/01.in"), Path("set/1.in")); }, false, 1,
+      {"two tests of one number",
+       [this] { std::filesystem::copy(Path("set/01.in"), Path("set/1.in")); },
+       false,
+       1,
        {"set holds 01.in and 1.in, both test 1"}},
       {"answers named as the tests", [] {}, false, 2, {"the answer 01.in of test 01.in is test 01.in"}},
   };
@@ -253,7 +289,8 @@ TEST_F(PackTest, ForceReplacesOnlyAPackageThisToolWroteAndWhole) {
     std::vector<std::string> words;
     std::string said;
   } cases[] = {
-      {"a file of the user's added to the package", [this] { WriteFile("pkg/problem.yaml", "name: x\n"); },
+      {"a file of the user's added to the package",
+       [this] { WriteFile("pkg/problem.yaml", "name: x\n"); },
        {"-o", "pkg"},
        "pkg is no package that tervalo-pack wrote: it holds problem.yaml, which its tests.tsv does not list, and is "
        "not replaced; nothing was written"},
@@ -299,6 +336,11 @@ TEST_F(PackTest, PathsThatWouldMixThePackageWithTheSetAreRefused) {
       {{"--out", "."}, true, "--out . does not end in a name"},
       {{"--out", ".tervalo-pack.x"}, true, "begins like the names tervalo-pack keeps beside a package"},
       {{"--out", std::string(228, 'p')}, true, "ends in a name longer than 227 bytes"},
+#ifdef _WIN32
+      // Windows takes a name in any case for the one on disk.
+      {{"--out", "TOP\\Set\\pkg"}, true, "--out TOP\\Set\\pkg is inside the set's folder top/set"},
+      {{"--zip", "Top/SET/01.IN"}, true, "--zip Top/SET/01.IN is a file of the set in top/set"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

@@ -34,8 +34,7 @@ std::string PackTest::AnswerOf(const std::string& input) {
   return std::to_string(100 * facts.hundreds + 200 * facts.two_hundreds) + "\r\n";
 }
 
-void PackTest::SetField(const std::string& manifest, size_t row, const std::string& column,
-                        const std::string& value) {
+void PackTest::SetField(const std::string& manifest, size_t row, const std::string& column, const std::string& value) {
   const auto fields = [](const std::string& line) {
     std::vector<std::string> split(1);
     for (const char c : line) {

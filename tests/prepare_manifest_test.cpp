@@ -275,6 +275,100 @@ TEST(ParseManifest, WindowsEditorsHabitsAreReadAndCaseMakesNoSecondName) {
   }
 }
 
+// Columns are known by their names, in any order; the optional ones are
+// read into the row, those of other names kept with their names.
+TEST(ParseManifest, ColumnsByTheirNamesOptionalOnesAndOthersKept) {
+  const std::string digest(64, 'a');
+  const std::string other(64, '0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"another order and a column of another name",
+       "tick\tnotes\tN\tname\ttwo_hundreds\thundreds\n7\tmine\t1\t01.in\t1\t0\n", ""},
+      {"every optional column",
+       "name\tN\thundreds\ttwo_hundreds\ttick\tsource\tgroup\titem\tanswer\tanswer_sha256\tinput_sha256\n"
+       "01.in\t1\t0\t1\t7\ttick:7\tsample\tticks 7\t01.ans\t" +
+           digest + "\t" + other + "\n",
+       ""},
+      {"a column twice", "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\tgroup\n",
+       "m.tsv, line 1: not the header of a manifest: name\tN\thundreds\ttwo_hundreds\ttick\tgroup\tgroup (the column "
+       "group twice)"},
+      {"a column without a name", "name\tN\thundreds\ttwo_hundreds\ttick\t\n", "(a column without a name)"},
+      {"no tick", "name\tN\thundreds\ttwo_hundreds\tsource\n", "(no column tick)"},
+      {"a group with a space", "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\n01.in\t1\t0\t1\t\ta b\n",
+       "m.tsv, line 2: group is not empty or a group's name (ASCII letters, digits, - and _)"},
+      {"a digest in capitals",
+       "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\tanswer_sha256\tinput_sha256\n01.in\t1\t0\t1\t\t01.ans\t" +
+           std::string(64, 'A') + "\t" + digest + "\n",
+       "m.tsv, line 2: answer_sha256 is not empty or a SHA-256 digest"},
+      {"a short digest",
+       "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\tanswer_sha256\tinput_sha256\n01.in\t1\t0\t1\t\t01.ans\t" +
+           digest + "\tabc\n",
+       "m.tsv, line 2: input_sha256 is not empty or a SHA-256 digest"},
+      {"an answer without its digests", "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\n01.in\t1\t0\t1\t\t01.ans\n",
+       "m.tsv, line 2: answer, answer_sha256 and input_sha256 are not all given or all empty"},
+      {"an answer that is a path",
+       "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\tanswer_sha256\tinput_sha256\n01.in\t1\t0\t1\t\t../01.ans\t" +
+           digest + "\t" + digest + "\n",
+       "m.tsv, line 2: the answer has a / or \\"},
+      {"a field short of the header", "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\n01.in\t1\t0\t1\t\n",
+       "m.tsv, line 2: not a row of a manifest (6 fields"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto rows = prepare::ParseManifest(c.bytes, "m.tsv", &error, prepare::ManifestRules{false, false});
+    EXPECT_EQ(rows.has_value(), c.error.empty()) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::string error;
+  const auto first = prepare::ParseManifest(cases[0].bytes, "m.tsv", &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ((*first)[0].name, "01.in");
+  EXPECT_EQ((*first)[0].tick, 7u);
+  EXPECT_EQ((*first)[0].facts, (test_file::Facts{1, 0, 1}));
+  EXPECT_EQ((*first)[0].unknown, (std::vector<std::pair<std::string, std::string>>{{"notes", "mine"}}));
+  const auto every = prepare::ParseManifest(cases[1].bytes, "m.tsv", &error);
+  ASSERT_TRUE(every) << error;
+  const ManifestRow& row = (*every)[0];
+  EXPECT_EQ(row.source, "tick:7");
+  EXPECT_EQ(row.group, "sample");
+  EXPECT_EQ(row.item, "ticks 7");
+  EXPECT_EQ(row.answer, "01.ans");
+  EXPECT_EQ(row.answer_sha256, digest);
+  EXPECT_EQ(row.input_sha256, other);
+}
+
+// A manifest is written in today's five columns unless a row needs more;
+// then with the optional columns some row needs, in their order, and the
+// others after them, each row's fields under its own columns.
+TEST(ManifestBytes, TodaysColumnsUnlessARowNeedsMore) {
+  const ManifestRow plain{"01.in", {1, 1, 0}, 3u};
+  EXPECT_EQ(prepare::ManifestBytes({plain}), "name\tN\thundreds\ttwo_hundreds\ttick\n01.in\t1\t1\t0\t3\n");
+  ManifestRow grouped{"02.in", {1, 0, 1}, std::nullopt};
+  grouped.group = "secret";
+  grouped.unknown = {{"z", "last"}, {"notes", "x"}};
+  ManifestRow answered{"03.in", {1, 0, 1}, 9u};
+  answered.answer = "03.ans";
+  answered.answer_sha256 = std::string(64, 'b');
+  answered.input_sha256 = std::string(64, 'c');
+  answered.unknown = {{"notes", "y"}};
+  const std::string bytes = prepare::ManifestBytes({plain, grouped, answered});
+  EXPECT_EQ(bytes.substr(0, bytes.find('\n')),
+            "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\tanswer\tanswer_sha256\tinput_sha256\tz\tnotes");
+  std::string error;
+  const auto again = prepare::ParseManifest(bytes, "m.tsv", &error);
+  ASSERT_TRUE(again) << error;
+  ASSERT_EQ(again->size(), 3u);
+  EXPECT_EQ((*again)[1].group, "secret");
+  EXPECT_EQ((*again)[1].unknown, (std::vector<std::pair<std::string, std::string>>{{"z", "last"}, {"notes", "x"}}));
+  EXPECT_EQ((*again)[2].answer_sha256, answered.answer_sha256);
+  EXPECT_EQ((*again)[2].unknown, (std::vector<std::pair<std::string, std::string>>{{"z", ""}, {"notes", "y"}}));
+  EXPECT_EQ(prepare::ManifestBytes(*again), bytes);
+}
+
 TEST(ParseManifest, AsManyRowsAsASetHasAndNoMore) {
   std::vector<std::string> rows;
   for (size_t i = 0; i < prepare::kLargestManifestRows; ++i) rows.push_back(std::to_string(i) + "\t1\t1\t0\t");

@@ -115,6 +115,28 @@ TEST_F(OsTest, BoundedReadsTakeRegularFilesUpToTheirLimit) {
     EXPECT_EQ(read.outcome, c.outcome) << read.reason;
     EXPECT_EQ(read.bytes, c.bytes);
   }
+  // A part of a file, wherever it starts, with the size of the whole.
+  const struct {
+    const char* name;
+    uint64_t offset;
+    size_t limit;
+    ReadOutcome outcome;
+    const char* bytes;
+  } parts[] = {
+      {"over", 2, 2, ReadOutcome::kRead, "34"},     {"over", 4, 10, ReadOutcome::kRead, "56"},
+      {"over", 9, 1, ReadOutcome::kRead, ""},       {"folder", 0, 1, ReadOutcome::kNotRegular, ""},
+      {"missing", 0, 1, ReadOutcome::kMissing, ""},
+  };
+  for (const auto& c : parts) {
+    SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.offset));
+    uint64_t size = 0;
+    const tool_os::FileRead read = tool_os::ReadRegularFileAt(In(c.name), c.offset, c.limit, &size);
+    EXPECT_EQ(read.outcome, c.outcome) << read.reason;
+    EXPECT_EQ(read.bytes, c.bytes);
+    if (c.outcome == ReadOutcome::kRead) {
+      EXPECT_EQ(size, 6u);
+    }
+  }
   // An input is read up to its limit too; a folder is none.
   EXPECT_EQ(tool_os::ReadInput(In("over"), 5, &error), "12345");
   EXPECT_EQ(tool_os::ReadInput(In("folder"), 5, &error), std::nullopt);
@@ -136,6 +158,17 @@ TEST_F(OsTest, NewFilesAreNeverMadeOverWhatIsThere) {
   EXPECT_EQ(Read("new"), "abcdef");
   EXPECT_EQ(tool_os::OpenToAppend(In("missing"), &error), nullptr);
   EXPECT_EQ(tool_os::KindOf(In("missing")), FileKind::kMissing);
+  // A folder made new is never one that was there, nor over a file.
+  EXPECT_TRUE(tool_os::MakeNewFolder(In("made"), &error)) << error;
+  EXPECT_EQ(tool_os::KindOf(In("made")), FileKind::kFolder);
+  EXPECT_FALSE(tool_os::MakeNewFolder(In("made"), &error));
+  EXPECT_THAT(error, HasSubstr("cannot make the folder " + In("made")));
+  EXPECT_FALSE(tool_os::MakeNewFolder(In("new"), &error));
+  // A folder is placed as a file is, never over another.
+  ASSERT_TRUE(tool_os::MakeNewFolder(In("other"), &error)) << error;
+  EXPECT_EQ(tool_os::PlaceFile(In("made"), In("other"), false, &error), tool_os::Placement::kExists);
+  EXPECT_EQ(tool_os::PlaceFile(In("made"), In("placed"), false, &error), tool_os::Placement::kPlaced) << error;
+  EXPECT_EQ(tool_os::KindOf(In("placed")), FileKind::kFolder);
 }
 
 TEST_F(OsTest, TheFolderLockHasOneHolderAndTakesOverOneThatWasLeft) {

@@ -255,18 +255,6 @@ TEST_F(LinuxToolTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) 
   }
 }
 
-// A kill at a chosen moment: strace stops the tool with SIGKILL as it enters
-// the system call given, the Nth time. Why it cannot here, or empty.
-std::string WhyNoKillAtAChosenMoment() {
-  if (!Emulator().empty()) {
-    return "behind the emulator, the system calls strace sees are the emulator's, in another order";
-  }
-  if (std::system("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
-    return "strace cannot trace here (no strace, or ptrace is not allowed)";
-  }
-  return "";
-}
-
 TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
   const std::string journal = Path("out/.tervalo-prepare.journal");

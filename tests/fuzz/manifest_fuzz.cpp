@@ -3,7 +3,8 @@
 // - it ends, with rows or with one line of error, and never crashes;
 // - accepted rows are no more than a set has, with names that can be files
 //   of a set, each name once, and counts that add up;
-// - the rows, written out and read again, are the same rows.
+// - the rows, written out and read again, are the same rows, their optional
+//   columns and those of other names too.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -30,21 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(rows->size() <= prepare::kLargestManifestRows);
   std::set<std::string> names;
-  std::string written = prepare::ManifestHeader() + "\n";
   for (const prepare::ManifestRow& row : *rows) {
     Check(prepare::NameProblem(row.name, false).empty());
     Check(names.insert(row.name).second);
     Check(row.facts.n >= 1 && row.facts.n <= 100);
     Check(row.facts.hundreds >= 0 && row.facts.two_hundreds >= 0);
     Check(row.facts.hundreds + row.facts.two_hundreds == row.facts.n);
-    written += prepare::ManifestLine(row);
   }
-  const auto again = prepare::ParseManifest(written, "m.tsv", &error);
+  const auto again = prepare::ParseManifest(prepare::ManifestBytes(*rows), "m.tsv", &error);
   Check(again.has_value() && again->size() == rows->size());
   for (size_t i = 0; i < rows->size(); ++i) {
     Check((*again)[i].name == (*rows)[i].name);
     Check((*again)[i].facts == (*rows)[i].facts);
     Check((*again)[i].tick == (*rows)[i].tick);
+    Check((*again)[i].group == (*rows)[i].group && (*again)[i].source == (*rows)[i].source);
+    Check((*again)[i].answer == (*rows)[i].answer && (*again)[i].input_sha256 == (*rows)[i].input_sha256);
   }
   return 0;
 }

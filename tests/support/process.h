@@ -71,6 +71,11 @@ std::string ShellCommand(const std::string& program);
 // bytes are shown only by strace (the emulator's log gives their address).
 std::string TracedCommand(const std::string& program, const std::string& log);
 
+// On Linux: why a tool cannot be killed at a chosen moment here, or empty:
+// strace stops it with a signal as it enters the system call given, the
+// Nth time (-e inject=CALL:signal=KILL:when=N).
+std::string WhyNoKillAtAChosenMoment();
+
 // On Linux: runs `script` with sh in `directory`; its exit status, or 128
 // and the number of the signal that ended the shell.
 int RunShell(const std::string& directory, const std::string& script);

@@ -147,6 +147,16 @@ int RunShell(const std::string& directory, const std::string& script) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string WhyNoKillAtAChosenMoment() {
+  if (!Emulator().empty()) {
+    return "behind the emulator, the system calls strace sees are the emulator's, in another order";
+  }
+  if (std::system("strace -o /dev/null -e inject=getpid:signal=KILL true 2>/dev/null") != 0) {
+    return "strace cannot trace here (no strace, or ptrace is not allowed)";
+  }
+  return "";
+}
+
 std::string InMountNamespace(const std::string& command) {
   return (geteuid() == 0 ? "unshare -m " : "unshare -Urm ") + command;
 }

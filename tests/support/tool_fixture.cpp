@@ -16,6 +16,7 @@
 std::string PrepareProgram() { return TERVALO_PREPARE; }
 std::string PrepareBuilt() { return TERVALO_PREPARE_BUILT; }
 std::string CheckProgram() { return TERVALO_CHECK; }
+std::string PackProgram() { return TERVALO_PACK; }
 std::string StandInGenerator() { return STAND_IN_GENERATOR; }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -46,6 +47,14 @@ Outcome ToolTest::Prepare(const std::vector<std::string>& arguments) { return Ru
 
 Outcome ToolTest::PrepareWithStandIn(const std::string& mode, const std::vector<std::string>& arguments) {
   return RunProgram(ToolLaunch(arguments, mode));
+}
+
+Outcome ToolTest::Pack(const std::vector<std::string>& arguments) {
+  Launch run;
+  run.program = PackProgram();
+  for (const std::string& word : arguments) run.arguments.push_back(CommandLineWord(word));
+  run.utf8 = true;
+  return RunIn(run);
 }
 
 Outcome ToolTest::Check(const std::vector<std::string>& files) {

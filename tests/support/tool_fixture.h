@@ -16,6 +16,7 @@ std::string PrepareProgram();
 // it behind the emulator.
 std::string PrepareBuilt();
 std::string CheckProgram();
+std::string PackProgram();
 std::string StandInGenerator();
 
 // The lines of `text`, split at LF, a CR before it dropped.
@@ -29,6 +30,8 @@ class ToolTest : public ProgramTest {
   Outcome Prepare(const std::vector<std::string>& arguments);
   Outcome PrepareWithStandIn(const std::string& mode, const std::vector<std::string>& arguments);
   Outcome Check(const std::vector<std::string>& files);
+  // tervalo-pack with `arguments` in the test directory.
+  Outcome Pack(const std::vector<std::string>& arguments);
   // tervalo-prepare with the stand-in in `mode`, one of whose runs hangs:
   // started, and waited on until that run has begun. `*pid` is the hanging
   // run's process number.

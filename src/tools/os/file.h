@@ -8,6 +8,7 @@
 #define TERVALO_TOOLS_OS_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ struct FileRead {
 // waiting, so that a FIFO or a device never blocks, and checked to be a
 // regular file before a byte is read.
 FileRead ReadRegularFile(const std::string& path, size_t limit);
+
+// The bytes of the regular file at `path` from `offset` on, at most
+// `limit`, fewer where the file ends first (kRead, never kTooBig), and in
+// `*size` how many it holds: opened and checked as ReadRegularFile opens
+// and checks it. For a file too big to be read whole, of which a part is
+// wanted.
+FileRead ReadRegularFileAt(const std::string& path, uint64_t offset, size_t limit, uint64_t* size);
 
 // The first `limit` bytes of `path` ("-": standard input), a pipe, FIFO or
 // device as well as a file, or nothing with `*error` saying why they cannot
@@ -71,6 +79,11 @@ std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* erro
 // A new folder in `parent` named `prefix` and a unique suffix, that only
 // this user may enter; empty on failure.
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error);
+
+// Makes the folder `path`, new, as a folder of this user's that others may
+// read as they may read a file it makes; false with `*error` when
+// something is there (a link too, never followed) or it cannot be made.
+bool MakeNewFolder(const std::string& path, std::string* error);
 
 // Why this user cannot replace the file at `path` by a rename even where
 // it may write the folder, or empty: on POSIX, a file in a folder with the

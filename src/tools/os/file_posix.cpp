@@ -42,33 +42,60 @@ std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
   return bytes;
 }
 
+// Opens the regular file at `path` to read it, or gives -1 with the
+// outcome and reason in `*read_file`. What is no regular file is never
+// opened: opening a device may do something (a terminal's master allocates
+// a terminal, a tape rewinds). The status of what was opened is asked
+// again, as it may have been replaced meanwhile.
+int OpenRegular(const std::string& path, FileRead* read_file, struct stat* st) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    read_file->outcome = ReadOutcome::kNotRegular;
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    read_file->outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+    read_file->reason = std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, st) != 0) {
+    read_file->reason = std::strerror(errno);
+  } else if (!S_ISREG(st->st_mode)) {
+    read_file->outcome = ReadOutcome::kNotRegular;
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
 }  // namespace
 
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
-  // What is no regular file is never opened: opening a device may do
-  // something (a terminal's master allocates a terminal, a tape rewinds).
-  // The status of what was opened is asked again below, as it may have
-  // been replaced meanwhile.
-  struct stat named {};
-  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-    read_file.outcome = ReadOutcome::kNotRegular;
-    return read_file;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    read_file.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
-    read_file.reason = std::strerror(errno);
-    return read_file;
-  }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    read_file.reason = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    read_file.outcome = ReadOutcome::kNotRegular;
-  } else if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
+  const int fd = OpenRegular(path, &read_file, &st);
+  if (fd < 0) return read_file;
+  if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
     read_file.outcome = bytes->size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
     read_file.bytes = bytes->substr(0, limit);
+  }
+  close(fd);
+  return read_file;
+}
+
+FileRead ReadRegularFileAt(const std::string& path, uint64_t offset, size_t limit, uint64_t* size) {
+  FileRead read_file;
+  struct stat st {};
+  const int fd = OpenRegular(path, &read_file, &st);
+  if (fd < 0) return read_file;
+  *size = static_cast<uint64_t>(st.st_size);
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    read_file.reason = std::strerror(errno);
+  } else if (auto bytes = ReadFrom(fd, limit, &read_file.reason)) {
+    read_file.outcome = ReadOutcome::kRead;
+    read_file.bytes = std::move(*bytes);
   }
   close(fd);
   return read_file;
@@ -161,6 +188,12 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
     return "";
   }
   return pattern;
+}
+
+bool MakeNewFolder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  *error = Reason("cannot make the folder " + path, errno);
+  return false;
 }
 
 std::string ReplaceProblem(const std::string& path) {

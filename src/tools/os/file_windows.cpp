@@ -35,33 +35,67 @@ bool ReadHandle(HANDLE handle, size_t limit, std::string* bytes, std::string* er
   return true;
 }
 
-}  // namespace
-
-FileRead ReadRegularFile(const std::string& path, size_t limit) {
-  FileRead read_file;
+// Opens the regular file at `path` to read it, sharing it with every other
+// use, or gives INVALID_HANDLE_VALUE with the outcome and reason in
+// `*read_file`; `*size` is how many bytes it holds.
+HANDLE OpenRegular(const std::string& path, FileRead* read_file, uint64_t* size) {
   HANDLE handle =
       CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
-    read_file.outcome = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? ReadOutcome::kMissing
-                        : reason == ERROR_PIPE_BUSY                                      ? ReadOutcome::kNotRegular
-                        : InUse(reason)                                                  ? ReadOutcome::kInUse
-                                                                                         : ReadOutcome::kFailed;
-    read_file.reason = Message(reason);
-    return read_file;
+    read_file->outcome = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? ReadOutcome::kMissing
+                         : reason == ERROR_PIPE_BUSY                                      ? ReadOutcome::kNotRegular
+                         : InUse(reason)                                                  ? ReadOutcome::kInUse
+                                                                                          : ReadOutcome::kFailed;
+    read_file->reason = Message(reason);
+    return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    read_file.outcome = ReadOutcome::kNotRegular;
-  } else if (ReadHandle(handle, limit + 1, &read_file.bytes, &read_file.reason)) {
-    read_file.outcome = read_file.bytes.size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
-    read_file.bytes.resize(std::min(read_file.bytes.size(), limit));
+    read_file->outcome = ReadOutcome::kNotRegular;
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  *size = static_cast<uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+  return handle;
+}
+
+// Reads up to `limit` bytes of `handle` into `read_file`, kTooBig when it
+// holds more and `whole` was asked for.
+void ReadOpened(HANDLE handle, size_t limit, bool whole, FileRead* read_file) {
+  if (ReadHandle(handle, whole ? limit + 1 : limit, &read_file->bytes, &read_file->reason)) {
+    read_file->outcome = read_file->bytes.size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
+    read_file->bytes.resize(std::min(read_file->bytes.size(), limit));
   } else if (InUse(GetLastError())) {
-    read_file.outcome = ReadOutcome::kInUse;  // a part of it locked
+    read_file->outcome = ReadOutcome::kInUse;  // a part of it locked
   }
   CloseHandle(handle);
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, size_t limit) {
+  FileRead read_file;
+  uint64_t size = 0;
+  HANDLE handle = OpenRegular(path, &read_file, &size);
+  if (handle != INVALID_HANDLE_VALUE) ReadOpened(handle, limit, true, &read_file);
+  return read_file;
+}
+
+FileRead ReadRegularFileAt(const std::string& path, uint64_t offset, size_t limit, uint64_t* size) {
+  FileRead read_file;
+  HANDLE handle = OpenRegular(path, &read_file, size);
+  if (handle == INVALID_HANDLE_VALUE) return read_file;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+    read_file.reason = Message(GetLastError());
+    CloseHandle(handle);
+    return read_file;
+  }
+  ReadOpened(handle, limit, false, &read_file);
   return read_file;
 }
 
@@ -140,6 +174,12 @@ std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* erro
     return nullptr;
   }
   return std::make_unique<WindowsNewFile>(path, handle);
+}
+
+bool MakeNewFolder(const std::string& path, std::string* error) {
+  if (CreateDirectoryW(Native(path).c_str(), nullptr)) return true;
+  *error = Reason("cannot make the folder " + path, GetLastError());
+  return false;
 }
 
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {

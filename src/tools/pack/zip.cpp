@@ -143,4 +143,100 @@ bool ZipWriter::Finish(std::string* error) {
 
 void SortedForZip(std::vector<std::string>* names) { std::sort(names->begin(), names->end()); }
 
+namespace {
+
+// The field of `width` bytes at `at` of `bytes`, which holds it.
+uint64_t Get(std::string_view bytes, size_t at, int width) {
+  uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// `count` bytes of the archive from `offset`, all of them or nothing.
+std::optional<std::string> Exactly(const ArchivePart& read, uint64_t offset, size_t count) {
+  std::optional<std::string> bytes = read(offset, count);
+  if (!bytes || bytes->size() != count) return std::nullopt;
+  return bytes;
+}
+
+// The central directory of an archive: where it starts and how many bytes
+// it takes.
+struct Directory {
+  uint64_t offset;
+  uint64_t size;
+};
+
+constexpr size_t kEndSize = 22;
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+
+std::optional<Directory> FindDirectory(uint64_t size, const ArchivePart& read) {
+  if (size < kEndSize) return std::nullopt;
+  const std::optional<std::string> end = Exactly(read, size - kEndSize, kEndSize);
+  if (!end || Get(*end, 0, 4) != kEnd || Get(*end, 20, 2) != 0) return std::nullopt;
+  Directory directory{Get(*end, 16, 4), Get(*end, 12, 4)};
+  if (Get(*end, 10, 2) == kMore16 || directory.size == kMore32 || directory.offset == kMore32) {
+    if (size < kEndSize + kLocatorSize) return std::nullopt;
+    const std::optional<std::string> locator = Exactly(read, size - kEndSize - kLocatorSize, kLocatorSize);
+    if (!locator || Get(*locator, 0, 4) != kZip64Locator) return std::nullopt;
+    const std::optional<std::string> record = Exactly(read, Get(*locator, 8, 8), kZip64EndSize);
+    if (!record || Get(*record, 0, 4) != kZip64End) return std::nullopt;
+    directory = {Get(*record, 48, 8), Get(*record, 40, 8)};
+  }
+  if (directory.offset > size || directory.size > size - directory.offset) return std::nullopt;
+  return directory;
+}
+
+// The Zip64 field `which` (0 the size, 1 the compressed size, 2 the
+// offset) from the extra fields `extra` of an entry whose 32-bit fields
+// `fields` hold kMore32 where it is there.
+std::optional<uint64_t> Zip64Field(std::string_view extra, const uint64_t (&fields)[3], int which) {
+  for (size_t at = 0; at + 4 <= extra.size(); at += 4 + Get(extra, at + 2, 2)) {
+    if (Get(extra, at, 2) != 1) continue;
+    size_t field = at + 4;
+    for (int i = 0; i < which; ++i) field += fields[i] == kMore32 ? 8 : 0;
+    if (field + 8 > at + 4 + Get(extra, at + 2, 2) || field + 8 > extra.size()) return std::nullopt;
+    return Get(extra, field, 8);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> StoredEntryStart(uint64_t size, const ArchivePart& read, const std::string& name,
+                                            size_t limit) {
+  // No central directory of this program's passes this: 65,535 entries with names of some hundred bytes.
+  constexpr uint64_t kLargestDirectory = uint64_t{1} << 28;
+  const std::optional<Directory> directory = FindDirectory(size, read);
+  if (!directory || directory->size > kLargestDirectory) return std::nullopt;
+  const std::optional<std::string> central = Exactly(read, directory->offset, directory->size);
+  if (!central) return std::nullopt;
+  const std::string_view headers = *central;
+  for (size_t at = 0; at + 46 <= headers.size();) {
+    if (Get(headers, at, 4) != kCentralHeader) return std::nullopt;
+    const size_t name_size = Get(headers, at + 28, 2);
+    const size_t extra_size = Get(headers, at + 30, 2);
+    const size_t next = at + 46 + name_size + extra_size + Get(headers, at + 32, 2);
+    if (next > headers.size()) return std::nullopt;
+    if (headers.substr(at + 46, name_size) != name) {
+      at = next;
+      continue;
+    }
+    if (Get(headers, at + 10, 2) != 0) return std::nullopt;  // not stored
+    uint64_t fields[3] = {Get(headers, at + 24, 4), Get(headers, at + 20, 4), Get(headers, at + 42, 4)};
+    const std::string_view extra = headers.substr(at + 46 + name_size, extra_size);
+    for (int which : {1, 2}) {
+      if (fields[which] != kMore32) continue;
+      const std::optional<uint64_t> wide = Zip64Field(extra, fields, which);
+      if (!wide) return std::nullopt;
+      fields[which] = *wide;
+    }
+    const std::optional<std::string> local = Exactly(read, fields[2], 30);
+    if (!local || Get(*local, 0, 4) != kLocalHeader) return std::nullopt;
+    const uint64_t start = fields[2] + 30 + Get(*local, 26, 2) + Get(*local, 28, 2);
+    return Exactly(read, start, static_cast<size_t>(std::min<uint64_t>(fields[1], limit)));
+  }
+  return std::nullopt;
+}
+
 }  // namespace pack

@@ -9,11 +9,16 @@
 // Calling sequence: a ZipWriter over the archive's sink; Add each entry in
 // the order of its name (bytes compared, as SortedForZip sorts them); then
 // Finish, which writes the central directory and its end.
+//
+// StoredEntryStart reads such an archive back as far as needed to tell one
+// this program wrote: the start of one entry, found from the archive's end.
 #ifndef TERVALO_TOOLS_PACK_ZIP_H_
 #define TERVALO_TOOLS_PACK_ZIP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +58,18 @@ class ZipWriter {
 
 // `names` in the order a ZipWriter takes them: by their bytes.
 void SortedForZip(std::vector<std::string>* names);
+
+// Gives `count` bytes of an archive from `offset` on (fewer where it ends),
+// or nothing when they cannot be read.
+using ArchivePart = std::function<std::optional<std::string>(uint64_t offset, size_t count)>;
+
+// The first `limit` bytes of the stored entry `name` of the archive of
+// `size` bytes that `read` gives, found through its central directory, as
+// a ZipWriter writes archives: an end record without a comment, Zip64
+// records where the count or the offsets need them. Nothing when the
+// archive is not one of that form or has no such entry.
+std::optional<std::string> StoredEntryStart(uint64_t size, const ArchivePart& read, const std::string& name,
+                                            size_t limit);
 
 }  // namespace pack
 

@@ -1,5 +1,6 @@
 #include "tools/prepare/manifest.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -33,14 +34,40 @@ bool ReadTick(std::string_view text, ManifestRow* row) {
 
 std::string TickText(const ManifestRow& row) { return row.tick ? std::to_string(*row.tick) : ""; }
 
-// The columns of a manifest, in their order: the header of each, what its
-// field must be, how it is read into a row and how a row gives it.
+bool IsDigest(std::string_view text) {
+  return text.empty() || (text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos);
+}
+
+bool IsGroup(std::string_view text) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  return text.size() <= kLongestName && text.find_first_not_of(kLetters) == std::string_view::npos;
+}
+
+// The columns a manifest knows, in the order it writes them: the header of
+// each, what its field must be, how it is read into a row and how a row
+// gives it. The first kRequiredCount are in every manifest; a row needs
+// one of the others when it gives a field for it.
 struct Column {
   const char* header;
   const char* must_be;
   bool (*read)(std::string_view text, ManifestRow* row);
   std::string (*write)(const ManifestRow& row);
 };
+
+// An optional column of text, read into `Field` when `valid` takes it.
+template <std::string ManifestRow::*Field, bool (*valid)(std::string_view)>
+constexpr Column Optional(const char* header, const char* must_be) {
+  return {header, must_be,
+          [](std::string_view text, ManifestRow* row) {
+            row->*Field = std::string(text);
+            return valid(text);
+          },
+          [](const ManifestRow& row) { return row.*Field; }};
+}
+
+bool AnyText(std::string_view) { return true; }
+
+constexpr const char* kDigestForm = "empty or a SHA-256 digest (64 lower-case hexadecimal digits)";
 
 constexpr Column kColumns[] = {
     {"name", "a name", ReadName, [](const ManifestRow& row) { return row.name; }},
@@ -54,8 +81,144 @@ constexpr Column kColumns[] = {
      [](std::string_view text, ManifestRow* row) { return ReadCount(text, &row->facts.two_hundreds); },
      [](const ManifestRow& row) { return std::to_string(row.facts.two_hundreds); }},
     {"tick", "empty or a tick count from 0 to 4294967295", ReadTick, TickText},
+    Optional<&ManifestRow::source, AnyText>("source", "text"),
+    Optional<&ManifestRow::group, IsGroup>("group", "empty or a group's name (ASCII letters, digits, - and _)"),
+    Optional<&ManifestRow::item, AnyText>("item", "text"),
+    // Its rules are the names' own, checked with their reason.
+    Optional<&ManifestRow::answer, AnyText>("answer", "a name"),
+    Optional<&ManifestRow::answer_sha256, IsDigest>("answer_sha256", kDigestForm),
+    Optional<&ManifestRow::input_sha256, IsDigest>("input_sha256", kDigestForm),
 };
-constexpr size_t kColumnCount = std::size(kColumns);
+constexpr size_t kRequiredCount = 5;
+
+// The columns of a manifest as its header gives them: for each, its row in
+// kColumns, or kOther and its name.
+constexpr size_t kOther = std::size(kColumns);
+struct Layout {
+  std::vector<size_t> columns;
+  std::vector<std::string> names;
+};
+
+Layout TodaysLayout() {
+  Layout layout;
+  for (size_t i = 0; i < kRequiredCount; ++i) {
+    layout.columns.push_back(i);
+    layout.names.emplace_back(kColumns[i].header);
+  }
+  return layout;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// The layout of the header `line`, or nothing with `*error` saying why it
+// is none.
+std::optional<Layout> ReadHeader(std::string_view line, std::string* error) {
+  Layout layout;
+  for (const std::string_view name : Fields(line)) {
+    const auto known = std::find_if(std::begin(kColumns), std::end(kColumns),
+                                    [name](const Column& column) { return name == column.header; });
+    const std::string named(name);
+    if (name.empty() || std::find(layout.names.begin(), layout.names.end(), named) != layout.names.end()) {
+      *error = "not the header of a manifest: " + std::string(line) +
+               (name.empty() ? " (a column without a name)" : " (the column " + named + " twice)");
+      return std::nullopt;
+    }
+    layout.columns.push_back(static_cast<size_t>(known - std::begin(kColumns)));
+    layout.names.push_back(named);
+  }
+  for (size_t i = 0; i < kRequiredCount; ++i) {
+    if (std::find(layout.columns.begin(), layout.columns.end(), i) == layout.columns.end()) {
+      *error = "not the header of a manifest: " + std::string(line) + " (no column " + kColumns[i].header + ")";
+      return std::nullopt;
+    }
+  }
+  return layout;
+}
+
+// Why the fields of `row` do not go together, or empty.
+std::string RowProblem(const ManifestRow& row, bool windows) {
+  if (const std::string problem = NameProblem(row.name, windows); !problem.empty()) return "the name " + problem;
+  if (row.facts.hundreds + row.facts.two_hundreds != row.facts.n) return "hundreds and two_hundreds do not add up to N";
+  if (row.answer.empty() != row.answer_sha256.empty() || row.answer.empty() != row.input_sha256.empty()) {
+    return "answer, answer_sha256 and input_sha256 are not all given or all empty";
+  }
+  if (row.answer.empty()) return "";
+  if (const std::string problem = NameProblem(row.answer, windows); !problem.empty()) return "the answer " + problem;
+  return "";
+}
+
+std::optional<ManifestRow> ParseRow(std::string_view line, const Layout& layout, std::string* error, bool windows) {
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() != layout.columns.size()) {
+    *error = "not a row of a manifest (" + std::to_string(layout.columns.size()) +
+             " fields, tab-separated): " + std::string(line);
+    return std::nullopt;
+  }
+  ManifestRow row;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t column = layout.columns[i];
+    if (column == kOther) {
+      row.unknown.emplace_back(layout.names[i], fields[i]);
+    } else if (!kColumns[column].read(fields[i], &row)) {
+      *error = std::string(kColumns[column].header) + " is not " + kColumns[column].must_be + ": " + std::string(line);
+      return std::nullopt;
+    }
+  }
+  if (const std::string problem = RowProblem(row, windows); !problem.empty()) {
+    *error = problem + ": " + std::string(line);
+    return std::nullopt;
+  }
+  return row;
+}
+
+// The layout a manifest of `rows` is written in.
+Layout LayoutFor(const std::vector<ManifestRow>& rows) {
+  Layout layout = TodaysLayout();
+  for (size_t i = kRequiredCount; i < std::size(kColumns); ++i) {
+    if (std::any_of(rows.begin(), rows.end(),
+                    [i](const ManifestRow& row) { return !kColumns[i].write(row).empty(); })) {
+      layout.columns.push_back(i);
+      layout.names.emplace_back(kColumns[i].header);
+    }
+  }
+  for (const ManifestRow& row : rows) {
+    for (const auto& [name, field] : row.unknown) {
+      if (std::find(layout.names.begin(), layout.names.end(), name) != layout.names.end()) continue;
+      layout.columns.push_back(kOther);
+      layout.names.push_back(name);
+    }
+  }
+  return layout;
+}
+
+std::string HeaderOf(const Layout& layout) {
+  std::string header;
+  for (const std::string& name : layout.names) header += (header.empty() ? "" : "\t") + name;
+  return header;
+}
+
+std::string LineOf(const ManifestRow& row, const Layout& layout) {
+  std::string line;
+  for (size_t i = 0; i < layout.columns.size(); ++i) {
+    if (i > 0) line += '\t';
+    if (layout.columns[i] != kOther) {
+      line += kColumns[layout.columns[i]].write(row);
+      continue;
+    }
+    const auto given = std::find_if(row.unknown.begin(), row.unknown.end(),
+                                    [&](const auto& field) { return field.first == layout.names[i]; });
+    if (given != row.unknown.end()) line += given->second;
+  }
+  return line + '\n';
+}
 
 // The text of a file saved as UTF-16 with its byte-order mark, as UTF-8;
 // nothing when it is not whole UTF-16.
@@ -121,27 +284,14 @@ std::string Counts(const test_file::Facts& f) {
 
 }  // namespace
 
-std::string ManifestHeader() {
-  std::string header;
-  for (const Column& column : kColumns) {
-    if (!header.empty()) header += '\t';
-    header += column.header;
-  }
-  return header;
-}
+std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
-std::string ManifestLine(const ManifestRow& row) {
-  std::string line;
-  for (size_t i = 0; i < kColumnCount; ++i) {
-    if (i > 0) line += '\t';
-    line += kColumns[i].write(row);
-  }
-  return line + '\n';
-}
+std::string ManifestLine(const ManifestRow& row) { return LineOf(row, TodaysLayout()); }
 
 std::string ManifestBytes(const std::vector<ManifestRow>& rows) {
-  std::string bytes = ManifestHeader() + '\n';
-  for (const ManifestRow& row : rows) bytes += ManifestLine(row);
+  const Layout layout = LayoutFor(rows);
+  std::string bytes = HeaderOf(layout) + '\n';
+  for (const ManifestRow& row : rows) bytes += LineOf(row, layout);
   return bytes;
 }
 
@@ -152,32 +302,7 @@ ManifestRules RulesFor(const std::string& folder) {
 }
 
 std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error, bool windows) {
-  ManifestRow row;
-  size_t start = 0;
-  for (size_t i = 0; i < kColumnCount; ++i) {
-    const size_t tab = line.find('\t', start);
-    const bool last = i + 1 == kColumnCount;
-    if (last != (tab == std::string_view::npos)) {
-      *error =
-          "not a row of a manifest (" + std::to_string(kColumnCount) + " fields, tab-separated): " + std::string(line);
-      return std::nullopt;
-    }
-    const std::string_view field = line.substr(start, last ? std::string_view::npos : tab - start);
-    if (!kColumns[i].read(field, &row)) {
-      *error = std::string(kColumns[i].header) + " is not " + kColumns[i].must_be + ": " + std::string(line);
-      return std::nullopt;
-    }
-    start = tab + 1;
-  }
-  if (const std::string problem = NameProblem(row.name, windows); !problem.empty()) {
-    *error = "the name " + problem + ": " + std::string(line);
-    return std::nullopt;
-  }
-  if (row.facts.hundreds + row.facts.two_hundreds != row.facts.n) {
-    *error = "hundreds and two_hundreds do not add up to N: " + std::string(line);
-    return std::nullopt;
-  }
-  return row;
+  return ParseRow(line, TodaysLayout(), error, windows);
 }
 
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
@@ -194,6 +319,7 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
   const NameKeys keys(rules.ignore_case);
   std::vector<ManifestRow> rows;
   std::map<std::string, size_t> lines_of_names;
+  Layout layout;
   size_t number = 0;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);
@@ -205,19 +331,21 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
     // An editor's blank lines hold nothing.
     if (rules.windows && number > 1 && IsBlank(line)) continue;
     const std::string where = shown + ", line " + std::to_string(number) + ": ";
+    std::string problem;
     if (number == 1) {
-      if (line != ManifestHeader()) {
-        *error = where + "not the header of a manifest: " + std::string(line);
+      std::optional<Layout> header = ReadHeader(line, &problem);
+      if (!header) {
+        *error = where + problem;
         return std::nullopt;
       }
+      layout = std::move(*header);
       continue;
     }
     if (rows.size() == kLargestManifestRows) {
       *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
       return std::nullopt;
     }
-    std::string problem;
-    std::optional<ManifestRow> row = ParseManifestRow(line, &problem, rules.windows);
+    std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows);
     if (!row) {
       *error = where + problem;
       return std::nullopt;

@@ -1,7 +1,11 @@
 // The manifest of a test set: one line per file, tab-separated under a
-// header: name, N, number of 100s, number of 200s, and the tick whose run of
-// the generator wrote the file (empty when it is not known). Everything in
-// it is checked before it is used: it may come from anywhere.
+// header that names its columns, in any order: name, N, number of 100s,
+// number of 200s, and the tick whose run of the generator wrote the file
+// (empty when it is not known), in every manifest; then, where some row
+// needs them, the optional columns source, group, item, answer,
+// answer_sha256 and input_sha256, and columns of other names, kept as they
+// are. Everything in it is checked before it is used: it may come from
+// anywhere.
 #ifndef TERVALO_TOOLS_PREPARE_MANIFEST_H_
 #define TERVALO_TOOLS_PREPARE_MANIFEST_H_
 
@@ -10,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/os/file.h"
@@ -23,20 +28,41 @@ struct ManifestRow {
   std::string name;
   test_file::Facts facts;
   std::optional<uint32_t> tick;
+  // The optional columns, each empty where the row has none: how the file
+  // is rebuilt from the row alone (tick:T, make:..., bits:...), its group
+  // (ASCII letters, digits, - and _), the recipe line that made it, and its
+  // answer's name in the set's folder with the SHA-256 of the answer and of
+  // the input it was made from (all three, or none).
+  std::string source{};
+  std::string group{};
+  std::string item{};
+  std::string answer{};
+  std::string answer_sha256{};
+  std::string input_sha256{};
+  // The fields of the columns of other names, as (column, field), in the
+  // order of their columns.
+  std::vector<std::pair<std::string, std::string>> unknown{};
 };
 
 // As many rows as a set has files at most, and the bytes such a manifest
-// takes at most, with the longest names and CR LF line ends.
+// takes at most, with the longest names, CR LF line ends, and for the
+// optional columns and those of other names as much on average as an
+// answer of the longest name and its two digests take.
 constexpr size_t kLargestManifestRows = 32767;
-constexpr size_t kLargestManifestBytes = 64 + kLargestManifestRows * (kLongestName + 3 * 3 + 10 + 4 + 2);
+constexpr size_t kLongestOptionalFields = 512;
+constexpr size_t kLargestManifestBytes =
+    4096 + kLargestManifestRows * (kLongestName + 3 * 3 + 10 + 4 + 2 + kLongestOptionalFields);
 
-// The header line, without its line end.
+// The header of today's five columns, without its line end.
 std::string ManifestHeader();
 
-// One row as a line of the manifest, LF included.
+// One row in today's five columns, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
-// The bytes of a manifest of `rows`: the header, then a line for each.
+// The bytes of a manifest of `rows`: the header, then a line for each. The
+// header is today's five columns when no row needs another; otherwise the
+// five, then the optional columns that some row needs, in the order of
+// ManifestRow, then the other columns in the order the rows first give them.
 std::string ManifestBytes(const std::vector<ManifestRow>& rows);
 
 // How a manifest is read where it is read: with Windows' rules for names
@@ -52,17 +78,16 @@ struct ManifestRules {
 // The rules for a set in `folder`.
 ManifestRules RulesFor(const std::string& folder);
 
-// The row of `line` (without its line end), or nothing with `*error`
-// saying what is wrong with it.
+// The row of `line` (without its line end) in today's five columns, or
+// nothing with `*error` saying what is wrong with it.
 std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* error,
                                             bool windows = tool_os::WindowsNames());
 
 // The rows of the manifest `bytes`, read from `shown`, or nothing with
-// `*error` naming the line and what is wrong with it: a row that is not one,
-// a name that cannot be a file of a set, one name twice, more rows than a
-// set has. A CR before an LF is taken as part of the line end. Row i is on
-// line i + 2, or later after blank lines: `*lines`, when given, gets the
-// line of each row.
+// `*error` naming the line and what is wrong with it: a header without the
+// five columns or with a column twice, a row that is not one, a name that
+// cannot be a file of a set, one name twice, more rows than a set has. A CR before an LF is taken as part of the line
+// end. Row i is on line i + 2, or later after blank lines: `*lines`, when given, gets the line of each row.
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules = {},
                                                       std::vector<size_t>* lines = nullptr);

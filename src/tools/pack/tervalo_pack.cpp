@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
   tool_os::SetUpStandardStreams();
   tool_os::IgnoreBrokenWrites();
   tool_os::CatchInterrupts();
-  const pack::ParsedOptions parsed = pack::ParseOptions(tool_os::CommandLineWords(argc, argv));
+  std::string unreadable;
+  const std::vector<std::string> arguments = tool_os::CommandLineWords(argc, argv, &unreadable);
+  if (!unreadable.empty()) return tool_cli::Misuse(unreadable);
+  const pack::ParsedOptions parsed = pack::ParseOptions(arguments);
   if (!parsed.options) return tool_cli::Misuse(parsed.error);
   const pack::Options& options = *parsed.options;
   if (options.help) {

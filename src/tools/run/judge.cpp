@@ -116,7 +116,6 @@ class Judging {
     switch (read.kind) {
       case OutputRead::Kind::kTooBig:
         cell->verdict = Verdict::kOLE;
-        cell->note = "more than the output limit";
         return false;
       case OutputRead::Kind::kMissing:
         cell->verdict = Verdict::kNOOUT;

@@ -1,6 +1,7 @@
 #include "tools/run/summary.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace run {
 namespace {
@@ -62,17 +63,28 @@ std::string Numbers(const Results& results, const std::vector<size_t>& tests) {
   return text;
 }
 
-// "WA on 3 4 (why) 7": the tests of `verdict` for `solution`; empty when none.
+// "RE (SIGSEGV) on 3 4, RE on 7": the tests of `verdict` for `solution`, by
+// what happened, in the order each first happened; empty when none. The
+// notes of TLE are left out, and with `only_noted` the tests without one.
 std::string VerdictPart(const Results& results, size_t solution, Verdict verdict, bool only_noted) {
-  std::string part;
+  std::vector<std::pair<std::string, std::string>> parts;  // note, numbers
   for (size_t t = 0; t < results.tests.size(); ++t) {
     const Cell& cell = results.cells[solution][t];
-    if (cell.verdict != verdict || (only_noted && cell.note.empty())) continue;
-    part += part.empty() ? std::string(VerdictName(verdict)) + " on " : " ";
-    part += std::to_string(results.tests[t].number);
-    if (!cell.note.empty() && verdict != Verdict::kTLE) part += " (" + cell.note + ")";
+    const std::string note = verdict == Verdict::kTLE ? "" : cell.note;
+    if (cell.verdict != verdict || (only_noted && note.empty())) continue;
+    auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == note; });
+    if (at == parts.end()) at = parts.insert(parts.end(), {note, ""});
+    if (!at->second.empty()) at->second += ' ';
+    at->second += std::to_string(results.tests[t].number);
   }
-  return part;
+  std::string text;
+  for (const auto& [note, numbers] : parts) {
+    if (!text.empty()) text += ", ";
+    text += VerdictName(verdict);
+    if (!note.empty()) text += " (" + note + ")";
+    text += " on " + numbers;
+  }
+  return text;
 }
 
 }  // namespace
@@ -112,8 +124,10 @@ std::string SolutionLine(const Results& results, const Summary& summary, size_t 
                                          [](const Cell& cell) { return cell.verdict != Verdict::kAC; });
   if (all_accepted) verdicts = "AC on every test" + (verdicts.empty() ? "" : ", " + verdicts);
   const Expectation& expected = results.solutions[solution].expected;
+  const bool judged_all = std::none_of(results.cells[solution].begin(), results.cells[solution].end(),
+                                       [](const Cell& cell) { return cell.verdict == Verdict::kCF; });
   return results.solutions[solution].name + ": " + verdicts + ", expected " + ExpectationText(expected) + ": " +
-         (summary.met[solution] ? "met" : "not met");
+         (summary.met[solution] ? "met" : "not met") + (judged_all ? "" : " on the tests the checker judged");
 }
 
 std::vector<std::string> KillLines(const Results& results, const Summary& summary) {

@@ -38,8 +38,9 @@ Summary Summarize(const Results& results);
 bool Kills(const Cell& cell);
 
 // "wa-all-200: WA on 34 35 41 42, expected WA: met": the tests of each
-// verdict but AC by number, with what happened where the verdict alone
-// does not say it, then the expectation.
+// verdict but AC by number, apart by what happened where the verdict alone
+// does not say it ("RE (SIGSEGV) on 3 5"), then the expectation ("met on the tests the checker
+// judged" where it failed on some).
 std::string SolutionLine(const Results& results, const Summary& summary, size_t solution);
 
 // The lines on the tests: those that kill no solution expected to fail, the

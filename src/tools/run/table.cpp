@@ -132,6 +132,25 @@ std::string TimeText(const Cell& cell) {
   return text;
 }
 
+std::string Wrapped(const std::string& line) {
+  std::string out;
+  std::string current;
+  size_t start = 0;
+  while (start < line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    const std::string word = line.substr(start, end - start);
+    start = end + 1;
+    if (!current.empty() && current.size() + 1 + word.size() > kTableWidth) {
+      out += current + '\n';
+      current = "   ";
+    }
+    if (!current.empty()) current += ' ';
+    current += word;
+  }
+  return out + current + '\n';
+}
+
 std::string TerminalTable(const Results& results, const Summary& summary, bool colour) {
   std::string out;
   std::vector<std::string> legend;

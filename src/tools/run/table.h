@@ -29,6 +29,11 @@ const char* VerdictAbbreviation(Verdict verdict);
 // it did not run. CPU time where it was measured, else the time on the clock.
 std::string TimeText(const Cell& cell);
 
+// `line` in lines of at most kTableWidth, broken at spaces, each after the
+// first indented by four spaces; each ends in LF. A word longer than a line
+// stands alone on its line.
+std::string Wrapped(const std::string& line);
+
 }  // namespace run
 
 #endif  // TERVALO_TOOLS_RUN_TABLE_H_

@@ -84,12 +84,13 @@ int Show(const run::Options& options, const run::Judged& judged) {
   }
   for (size_t s = 0; s < judged.results.solutions.size(); ++s) {
     const std::string line = tool_cli::Escaped(run::SolutionLine(judged.results, summary, s));
-    if (!options.quiet) std::cout << line << '\n';
+    if (!options.quiet) std::cout << run::Wrapped(line);
     if (options.quiet && !summary.met[s]) std::cerr << line << '\n';
   }
   if (!options.quiet) {
-    for (const std::string& line : run::KillLines(judged.results, summary))
-      std::cout << tool_cli::Escaped(line) << '\n';
+    for (const std::string& line : run::KillLines(judged.results, summary)) {
+      std::cout << run::Wrapped(tool_cli::Escaped(line));
+    }
   }
   int status = summary.AllMet() && !summary.checker_failed ? 0 : 1;
   if (summary.checker_failed) Error("the checker failed: the cells marked CF judge nothing of their solutions");

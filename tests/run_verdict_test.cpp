@@ -36,7 +36,7 @@ TEST(RunVerdict, TheFirstThatAppliesWithWhatHappened) {
       {Outcome(End::kExited, 3), Verdict::kRE, "status 3"},
       {Outcome(End::kSignalled, 11), Verdict::kRE, "SIGSEGV"},
       {Outcome(End::kSignalled, 6), Verdict::kRE, "SIGABRT"},
-      {Outcome(End::kSentASignal, 15), Verdict::kRE, "it sent tervalo-run SIGTERM"},
+      {Outcome(End::kSentASignal, 6), Verdict::kRE, "it sent tervalo-run SIGABRT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);

@@ -156,7 +156,8 @@ bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::
       *error = "cannot read the answer " + test.answer + ": " +
                (file.outcome == tool_os::ReadOutcome::kTooBig       ? "it holds more than the output limit"
                 : file.outcome == tool_os::ReadOutcome::kNotRegular ? "it is not a regular file"
-                                                                    : "it cannot be read now " + file.reason);
+                : file.outcome == tool_os::ReadOutcome::kInUse      ? "it is in use by another program"
+                                                                    : file.reason);
       return false;
     }
     const std::string digest = digest::Sha256Hex(file.bytes);

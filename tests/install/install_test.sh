@@ -11,7 +11,7 @@ check() { if eval "$2"; then passed=$((passed + 1)); else printf 'FAIL: %s\n' "$
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 debug=$prefix/lib/debug$prefix/bin
-for program in tervalo-gen tervalo-check tervalo-prepare tervalo-pack; do
+for program in tervalo-gen tervalo-check tervalo-prepare tervalo-run tervalo-pack; do
   check "bin/$program installed" '[ -x "$prefix/bin/$program" ]'
   sections=$(readelf -SW "$prefix/bin/$program")
   check "bin/$program stripped" '! printf "%s" "$sections" | grep -q -e " .symtab " -e " .debug_info "'
@@ -25,7 +25,7 @@ addresses=$(cd "$prefix" && $emulator "$prefix/bin/tervalo-gen" abc | sed -n 's/
 routines=$(printf '%s\n' "$addresses" | "$addr2line" -C -f -i -e "$debug/tervalo-gen.debug")
 check "addr2line names the routines of a report" \
   'printf "%s" "$routines" | grep -q "^TextToInteger" && printf "%s" "$routines" | grep -q "^GeneratorRun()"'
-for page in tervalo-gen tervalo-check tervalo-prepare tervalo-pack; do
+for page in tervalo-gen tervalo-check tervalo-prepare tervalo-run tervalo-pack; do
   file="$prefix/share/man/man1/$page.1"
   check "$page.1 installed" '[ -f "$file" ]'
   text=$(MANWIDTH=80 man --warnings -l "$file" 2> "$prefix/warnings")

@@ -18,12 +18,14 @@ class Reader {
         line_.operands.push_back(word);
       } else if (word == "--") {
         ended_ = true;
+        line_.operands_before_end = line_.operands.size();
       } else if (word[1] == '-') {
         ReadLong(word);
       } else {
         ReadShorts(word);
       }
     }
+    if (!ended_) line_.operands_before_end = line_.operands.size();
     return line_;
   }
 

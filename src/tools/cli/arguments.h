@@ -29,6 +29,9 @@ struct GivenOption {
 struct CommandLine {
   std::vector<GivenOption> options;  // in the order given
   std::vector<std::string> operands;
+  // How many operands came before "--": those from here on came after it.
+  // All of them when there was none.
+  size_t operands_before_end = 0;
   std::string error;  // one line; empty when the words can be used
 };
 

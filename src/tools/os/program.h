@@ -24,7 +24,8 @@ std::string ExecutableName(const std::string& name);
 std::string ProgramNamed(const std::string& path);
 
 // Why `path` cannot be run as a program ("it is a folder", "it is not a
-// Windows program"), or empty.
+// Windows program"; on POSIX, a file that is neither a script with a #!
+// line nor an executable for this CPU), or empty.
 std::string ProgramProblem(const std::string& path);
 
 }  // namespace tool_os

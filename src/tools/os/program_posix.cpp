@@ -1,5 +1,6 @@
 // Programs on POSIX (Linux): this one's from /proc/self/exe, others found
 // by PATH, any regular file this user may execute.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,44 @@
 #include "tools/os/program.h"
 
 namespace tool_os {
+namespace {
+
+// The machine of this build's own programs in an ELF header (e_machine),
+// and its name.
+#if defined(__x86_64__)
+constexpr unsigned kMachine = 62;
+constexpr const char* kMachineName = "x86-64";
+#elif defined(__aarch64__)
+constexpr unsigned kMachine = 183;
+constexpr const char* kMachineName = "AArch64";
+#elif defined(__riscv)
+constexpr unsigned kMachine = 243;
+constexpr const char* kMachineName = "RISC-V";
+#else
+constexpr unsigned kMachine = 0;  // any
+constexpr const char* kMachineName = "this CPU";
+#endif
+
+// Why the first bytes of the file at `path` are not those of a program the
+// kernel starts here, or empty: a script with a #! line, or an ELF
+// executable for this CPU (on x86-64 for its 32-bit forerunner too).
+std::string FormatProblem(const std::string& path) {
+  unsigned char head[20] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return access(path.c_str(), X_OK) == 0 ? "" : std::strerror(errno);  // execute-only
+  const ssize_t n = read(fd, head, sizeof(head));
+  close(fd);
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return "";
+  if (n == static_cast<ssize_t>(sizeof(head)) && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
+      head[3] == 'F') {
+    const unsigned machine = head[5] == 2 ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
+    if (kMachine == 0 || machine == kMachine || (kMachine == 62 && machine == 3)) return "";
+    return std::string("it is not a program for this system: an ELF file for another CPU than ") + kMachineName;
+  }
+  return "it is not a program for this system: neither an executable (ELF) nor a script with a #! line";
+}
+
+}  // namespace
 
 std::string ProgramFolder() {
   std::vector<char> path(4096);
@@ -50,7 +89,7 @@ std::string ProgramProblem(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "it is a folder";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (access(path.c_str(), X_OK) != 0) return std::strerror(errno);
-  return "";
+  return FormatProblem(path);
 }
 
 }  // namespace tool_os

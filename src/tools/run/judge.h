@@ -1,0 +1,48 @@
+// Judging: each solution run on every test, its output compared with the
+// test's answer as it is read (by tokens, byte for byte, or by the setter's
+// checker), and the verdict of each run, in the results' grid.
+#ifndef TERVALO_TOOLS_RUN_JUDGE_H_
+#define TERVALO_TOOLS_RUN_JUDGE_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/run/options.h"
+#include "tools/run/results.h"
+#include "tools/run/run_folders.h"
+#include "tools/run/runner.h"
+#include "tools/run/test_list.h"
+
+namespace run {
+
+struct Judged {
+  Results results;
+  // Why the judging stopped before its end (a solution that cannot be run,
+  // a folder that cannot be made), or empty.
+  std::string error;
+  int interrupt = 0;  // the signal that interrupted this program, or 0
+  // The inputs and answers that a run changed, each with the solutions
+  // that ran since they were last seen whole.
+  std::vector<std::string> changed;
+};
+
+// Runs every solution of `options` (each program an absolute path) on every
+// test of `list`, whose answers are `answers` (digests `answer_digests`),
+// on `runner`, in folders of `folders`. Solution by solution, in the order
+// of the tests; the set's files are checked after each solution's last run.
+Judged Judge(const Options& options, const TestList& list, const std::vector<std::string>& answers,
+             const std::vector<std::string>& answer_digests, Runner& runner, RunFolders& folders);
+
+// The request of a run of `program` in `folder`: the options' limits and
+// arguments, standard input and output as --stdio asks, standard output
+// to `output_file`.
+RunRequest SolutionRequest(const Options& options, const std::string& program, const std::string& folder,
+                           const std::string& output_file);
+
+// The file a run's output is read from: TERVALO.OUT in its folder, or with
+// --stdio the file its standard output went to.
+std::string OutputPath(const Options& options, const std::string& folder, const std::string& output_file);
+
+}  // namespace run
+
+#endif  // TERVALO_TOOLS_RUN_JUDGE_H_

@@ -1,0 +1,43 @@
+// Where the runs take place: a scratch folder of this program's own in the
+// system's temporary folder, and in it a fresh folder for each run that
+// holds the test as TERVALO.INP, removed after the run, whatever the run
+// left in it or did to it.
+#ifndef TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
+#define TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
+
+#include <string>
+
+namespace run {
+
+// The file a run reads, and the file it leaves as its output.
+inline constexpr const char* kInputName = "TERVALO.INP";
+inline constexpr const char* kOutputName = "TERVALO.OUT";
+
+class RunFolders {
+ public:
+  RunFolders() = default;
+  // Removes the scratch folder and all that is left in it.
+  ~RunFolders();
+  RunFolders(const RunFolders&) = delete;
+  RunFolders& operator=(const RunFolders&) = delete;
+
+  // Makes the scratch folder; false with `*error`.
+  bool Make(std::string* error);
+
+  // A fresh folder for a run, holding `input` as TERVALO.INP; empty with
+  // `*error` when it cannot be made.
+  std::string MakeRunFolder(const std::string& input, std::string* error);
+
+  // Removes the folder of a run and all it holds, with `extra` (a file
+  // beside it) when given; the message when something stays, or empty.
+  std::string Remove(const std::string& folder, const std::string& extra = "");
+
+  const std::string& Scratch() const { return scratch_; }
+
+ private:
+  std::string scratch_;
+};
+
+}  // namespace run
+
+#endif  // TERVALO_TOOLS_RUN_RUN_FOLDERS_H_

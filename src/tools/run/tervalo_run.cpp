@@ -1,0 +1,188 @@
+// tervalo-run FOLDER SOLUTION[=VERDICTS]...: every solution run on every
+// test of a set, its output judged against the test's answer; or, with
+// --answers, one solution's outputs placed as the answers.
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/arguments.h"
+#include "tools/cli/messages.h"
+#include "tools/os/child.h"
+#include "tools/os/console.h"
+#include "tools/os/file.h"
+#include "tools/os/path.h"
+#include "tools/os/program.h"
+#include "tools/os/staged_file.h"
+#include "tools/os/terminal.h"
+#include "tools/prepare/names.h"
+#include "tools/run/answers.h"
+#include "tools/run/judge.h"
+#include "tools/run/options.h"
+#include "tools/run/report.h"
+#include "tools/run/summary.h"
+#include "tools/run/table.h"
+#include "tools/run/tsv.h"
+
+#ifndef TERVALO_VERSION
+#define TERVALO_VERSION "unknown"
+#endif
+
+namespace {
+
+using tool_cli::Error;
+
+// Each program made absolute, as the system finds it; why one cannot be
+// run, or empty.
+std::string ResolvePrograms(run::Options* options) {
+  for (run::Solution& solution : options->solutions) {
+    const std::string path = tool_os::AbsolutePath(tool_os::ProgramNamed(solution.path));
+    if (const std::string problem = tool_os::ProgramProblem(path); !problem.empty()) {
+      return "cannot run the solution " + solution.path + ": " + problem;
+    }
+    solution.path = path;
+  }
+  if (options->checker.empty()) return "";
+  const std::string checker = tool_os::AbsolutePath(tool_os::ProgramNamed(options->checker));
+  if (const std::string problem = tool_os::ProgramProblem(checker); !problem.empty()) {
+    return "cannot run the checker " + options->checker + ": " + problem;
+  }
+  options->checker = checker;
+  return "";
+}
+
+// What this build's runner cannot do that the options ask for, or empty.
+std::string RunnerProblem(const run::Options& options) {
+  const run::RunnerAbilities abilities = run::Abilities();
+  if (options.stdio && !abilities.standard_input) {
+    return "--stdio needs a runner that gives standard input from a file, which this build's cannot yet";
+  }
+  if (!abilities.argument_lists && (!options.checker.empty() || options.arguments.size() > 1)) {
+    return std::string(!options.checker.empty() ? "--checker needs" : "more than one argument needs") +
+           " a runner that passes several arguments; this build's passes one";
+  }
+  return "";
+}
+
+// Writes `bytes` to the file at `path`, whole under a temporary name first.
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  std::string error;
+  const auto staged = tool_os::StagedFile::Create(path + ".partial-" + tool_os::UniqueSuffix(), &error);
+  if (!staged || !staged->Write(bytes, &error) || staged->Place(path, true, &error) != tool_os::Placement::kPlaced) {
+    Error(error);
+    return false;
+  }
+  return true;
+}
+
+// The judging's results on standard output, and in the files asked for.
+int Show(const run::Options& options, const run::Judged& judged) {
+  const run::Summary summary = run::Summarize(judged.results);
+  if (!options.quiet) {
+    std::cout << run::TerminalTable(judged.results, summary, tool_os::StandardOutputShowsColour()) << '\n';
+  }
+  for (size_t s = 0; s < judged.results.solutions.size(); ++s) {
+    const std::string line = tool_cli::Escaped(run::SolutionLine(judged.results, summary, s));
+    if (!options.quiet) std::cout << run::Wrapped(line);
+    if (options.quiet && !summary.met[s]) std::cerr << line << '\n';
+  }
+  if (!options.quiet) {
+    for (const std::string& line : run::KillLines(judged.results, summary)) {
+      std::cout << run::Wrapped(tool_cli::Escaped(line));
+    }
+  }
+  int status = summary.AllMet() && !summary.checker_failed ? 0 : 1;
+  if (summary.checker_failed) Error("the checker failed: the cells marked CF judge nothing of their solutions");
+  for (const std::string& change : judged.changed) Error(change);
+  if (!judged.changed.empty()) status = 1;
+  if (!options.table.empty() && !WriteWhole(options.table, run::TsvTable(judged.results, summary))) status = 1;
+  if (!options.report.empty() && !WriteWhole(options.report, run::HtmlReport(judged.results, summary))) status = 1;
+  return tool_cli::FinishOutput(status);
+}
+
+int JudgeSet(const run::Options& options, const run::TestList& list, run::Runner& runner, run::RunFolders& folders) {
+  std::vector<std::string> answers;
+  std::vector<std::string> digests;
+  std::string error;
+  if (!run::ReadAnswers(options, list, &answers, &digests, &error)) {
+    Error(error);
+    return 2;
+  }
+  const run::Judged judged = run::Judge(options, list, answers, digests, runner, folders);
+  if (judged.interrupt != 0) return 128 + judged.interrupt;
+  if (!judged.error.empty()) {
+    Error(judged.error);
+    return 2;
+  }
+  return Show(options, judged);
+}
+
+int AnswerSet(const run::Options& options, run::Runner& runner, run::RunFolders& folders) {
+  bool in_use = false;
+  bool stale = false;
+  std::string error;
+  const std::unique_ptr<tool_os::FolderLock> lock =
+      tool_os::LockFolder(options.folder, prepare::kLockName, &in_use, &stale, &error);
+  if (!lock) {
+    Error(in_use ? options.folder + " is in use by another run of the tools; nothing was changed" : error);
+    return 1;
+  }
+  run::RemovePartialAnswers(options.folder);
+  const std::optional<run::TestList> list = run::ListTests(options, &error);
+  if (!list) {
+    Error(error);
+    return 2;
+  }
+  return run::MakeAnswers(options, *list, runner, folders);
+}
+
+int Run(run::Options options) {
+  if (const std::string problem = ResolvePrograms(&options); !problem.empty()) return tool_cli::Misuse(problem);
+  if (const std::string problem = RunnerProblem(options); !problem.empty()) {
+    Error(problem);
+    return 2;
+  }
+  std::string error;
+  run::RunFolders folders;
+  if (!folders.Make(&error)) {
+    Error(error);
+    return 1;
+  }
+  const std::unique_ptr<run::Runner> runner = run::MakeRunner(options.jobs);
+  if (options.mode == run::Mode::kAnswers) return AnswerSet(options, *runner, folders);
+  const std::optional<run::TestList> list = run::ListTests(options, &error);
+  if (!list) {
+    Error(error);
+    return 2;
+  }
+  return JudgeSet(options, *list, *runner, folders);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tool_cli::SetProgramName("tervalo-run");
+  tool_os::SetUpStandardStreams();
+  tool_os::IgnoreBrokenWrites();
+  tool_os::CatchInterrupts();
+  std::string unreadable;
+  const std::vector<std::string> arguments = tool_os::CommandLineWords(argc, argv, &unreadable);
+  if (!unreadable.empty()) return tool_cli::Misuse(unreadable);
+  const run::ParsedOptions parsed = run::ParseOptions(arguments);
+  if (!parsed.options) return tool_cli::Misuse(parsed.error);
+  if (parsed.options->help) {
+    std::cout << run::Usage();
+    return tool_cli::FinishOutput(0);
+  }
+  if (parsed.options->version) {
+    std::cout << "tervalo-run " TERVALO_VERSION "\n";
+    return tool_cli::FinishOutput(0);
+  }
+  try {
+    return Run(*parsed.options);
+  } catch (const std::exception& failure) {
+    Error(std::string("stopped: ") + failure.what());
+    return 1;
+  }
+}

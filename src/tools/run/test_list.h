@@ -1,0 +1,62 @@
+// The tests of a set as tervalo-run takes them: the files of its manifest,
+// in the manifest's order, or the files of its folder whose names have the
+// set's form, in the order of their numbers; each with its number, N and
+// counts, group, input and answer. Every input is read and checked before
+// anything runs, and so, for judging, is every answer.
+#ifndef TERVALO_TOOLS_RUN_TEST_LIST_H_
+#define TERVALO_TOOLS_RUN_TEST_LIST_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/prepare/manifest_table.h"
+#include "tools/run/options.h"
+#include "tools/test_file/test_file.h"
+
+namespace run {
+
+struct Test {
+  int number = 0;
+  std::string digits;  // the number as the input's name writes it
+  std::string name;    // the input's file name
+  std::string input;   // its path
+  std::string answer_name;
+  std::string answer;  // its path
+  test_file::Facts facts;
+  std::string group;
+  std::string input_bytes;
+  std::string input_sha256;
+  std::optional<size_t> row;  // its row in the manifest
+};
+
+struct TestList {
+  std::vector<Test> tests;
+  std::optional<prepare::ManifestTable> manifest;
+};
+
+// The tests of the set that `options` names, each input read and passed by
+// tervalo-check's format check; nothing with `*error` naming what is wrong
+// (a misuse, status 2): a folder or manifest that cannot be read, a folder
+// with no tests, a test that is missing or fails the check, two tests with
+// one number or one answer's name.
+std::optional<TestList> ListTests(const Options& options, std::string* error);
+
+// The answer of each test, read whole (`*answers`, by test) with the digest
+// of each (`*digests`); false with `*error` (status 2) when one is missing,
+// is no regular file or holds more than the output limit, or, by the
+// manifest's record, was changed since --answers made it, or its input was.
+bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::string>* answers,
+                 std::vector<std::string>* digests, std::string* error);
+
+// The inputs and answers that no longer hold what they held before the
+// runs (an answer's digest in `answer_digests`, by test, empty for none;
+// an answer read up to `answer_limit` bytes): a line for each, its path
+// and what became of it.
+std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<std::string>& answer_digests,
+                                      size_t answer_limit);
+
+}  // namespace run
+
+#endif  // TERVALO_TOOLS_RUN_TEST_LIST_H_

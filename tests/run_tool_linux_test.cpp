@@ -1,0 +1,76 @@
+// tervalo-run on Linux: a process a solution leaves, a folder it closes,
+// a program that is none for this system, and an interrupt in the middle.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/run_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(RunToolTest, AProcessASolutionLeavesIsStoppedWithItsRun) {
+  if (!Emulator().empty()) GTEST_SKIP() << "qemu-user makes no program the subreaper of its descendants";
+  MakeTestSet();
+  std::filesystem::create_directories(Path("pids"));
+  const Outcome judged =
+      RunTool({"-q", "tests", Solution("leaves-process")}, {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
+  EXPECT_EQ(judged.status, 0) << judged.err;
+  const std::vector<std::string> pids = Names("pids");
+  EXPECT_EQ(pids.size(), 23u);
+  for (const std::string& pid : pids) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "process " << pid << " is left";
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+TEST_F(RunToolTest, AFolderASolutionClosesIsRemovedAllTheSame) {
+  MakeTestSet();
+  const Outcome judged = RunTool({"-j", "2", "tests", Solution("locks-folder")});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("locks-folder: AC on every test"));
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
+  MakeTestSet();
+  WriteFile("solutions/text", "echo YES > TERVALO.OUT\n");
+  std::filesystem::permissions(Path("solutions/text"), std::filesystem::perms::owner_all);
+  WriteFile("solutions/plain", "#!/bin/sh\n");
+  const Outcome text = RunTool({"tests", "solutions/text"});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_THAT(text.err, HasSubstr("it is not a program for this system"));
+  if (geteuid() != 0) {
+    const Outcome plain = RunTool({"tests", "solutions/plain"});
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_THAT(plain.err, HasSubstr("Permission denied"));
+  }
+}
+
+TEST_F(RunToolTest, AnInterruptStopsEveryRunAndLeavesNothing) {
+  MakeTestSet();
+  Launch launch;
+  launch.program = RunToolProgram();
+  launch.arguments = {"-j", "4", "tests", Solution("sleeper")};
+  launch.directory = directory_.string();
+  launch.environment = {{"TMPDIR", Path("tmp")}};
+  StartedProgram started(launch);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Scratch().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  started.Signal(SIGTERM);
+  const Outcome outcome = started.Wait();
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+}  // namespace

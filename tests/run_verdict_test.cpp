@@ -1,0 +1,106 @@
+// The verdict of a run from its outcome, a checker's verdict, and the
+// verdicts a setter expects.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tools/run/verdict.h"
+
+namespace {
+
+using End = run::RunOutcome::End;
+using Limit = run::RunOutcome::Limit;
+using run::Verdict;
+
+run::RunOutcome Outcome(End end, int status = 0, Limit limit = Limit::kNone) {
+  run::RunOutcome outcome;
+  outcome.end = end;
+  outcome.status = status;
+  outcome.limit = limit;
+  return outcome;
+}
+
+TEST(RunVerdict, TheFirstThatAppliesWithWhatHappened) {
+  const struct {
+    run::RunOutcome outcome;
+    std::optional<Verdict> verdict;
+    std::string note;
+  } cases[] = {
+      {Outcome(End::kExited, 0), std::nullopt, ""},
+      {Outcome(End::kLimit, 0, Limit::kCpuTime), Verdict::kTLE, ""},
+      {Outcome(End::kLimit, 0, Limit::kWallTime), Verdict::kTLE, "stopped on the clock"},
+      {Outcome(End::kLimit, 0, Limit::kMemory), Verdict::kMLE, ""},
+      {Outcome(End::kLimit, 0, Limit::kOutput), Verdict::kOLE, ""},
+      {Outcome(End::kExited, 3), Verdict::kRE, "status 3"},
+      {Outcome(End::kSignalled, 11), Verdict::kRE, "SIGSEGV"},
+      {Outcome(End::kSignalled, 6), Verdict::kRE, "SIGABRT"},
+      {Outcome(End::kSentASignal, 6), Verdict::kRE, "it sent tervalo-run SIGABRT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::string note;
+    EXPECT_EQ(run::RunVerdict(c.outcome, &note), c.verdict);
+    EXPECT_EQ(note, c.note);
+  }
+  run::RunOutcome left = Outcome(End::kExited, 0);
+  left.left_processes = true;
+  std::string note;
+  EXPECT_EQ(run::RunVerdict(left, &note), std::nullopt);
+  EXPECT_EQ(note, "it left a process running, which was stopped");
+}
+
+TEST(CheckerVerdict, ZeroAcceptsOneOrTwoRejectAnythingElseIsItsFailure) {
+  const struct {
+    run::RunOutcome outcome;
+    Verdict verdict;
+    std::string note;
+  } cases[] = {
+      {Outcome(End::kExited, 0), Verdict::kAC, ""},
+      {Outcome(End::kExited, 1), Verdict::kWA, ""},
+      {Outcome(End::kExited, 2), Verdict::kWA, ""},
+      {Outcome(End::kExited, 3), Verdict::kCF, "the checker ended with status 3"},
+      {Outcome(End::kSignalled, 6), Verdict::kCF, "the checker ended by SIGABRT"},
+      {Outcome(End::kLimit, 0, Limit::kWallTime), Verdict::kCF, "the checker ran past its time on the clock"},
+      {Outcome(End::kNotStarted), Verdict::kCF, "the checker did not start: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::string note;
+    EXPECT_EQ(run::CheckerVerdict(c.outcome, &note), c.verdict);
+    EXPECT_EQ(note, c.note);
+  }
+}
+
+TEST(Expectation, NamesAndTheirMisuses) {
+  const struct {
+    const char* text;
+    const char* shown;  // null: refused
+    const char* said;
+  } cases[] = {
+      {"AC", "AC", ""},
+      {"WA", "WA", ""},
+      {"WA,TLE", "TLE,WA", ""},
+      {"FAIL", "FAIL", ""},
+      {"TLE,MLE,OLE,RE,NOOUT,WA", "FAIL", ""},
+      {"OK", nullptr, "unknown verdict \"OK\""},
+      {"wa", nullptr, "unknown verdict \"wa\""},
+      {"WA,", nullptr, "unknown verdict \"\""},
+      {"", nullptr, "unknown verdict \"\""},
+      {"AC,WA", nullptr, "AC is expected alone"},
+      {"CF", nullptr, "CF is the checker's failure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<run::Expectation> expected = run::ParseExpectation(c.text, &error);
+    ASSERT_EQ(expected.has_value(), c.shown != nullptr) << error;
+    if (expected) {
+      EXPECT_EQ(run::ExpectationText(*expected), c.shown);
+    }
+    EXPECT_THAT(error, ::testing::HasSubstr(c.said));
+  }
+}
+
+}  // namespace

@@ -140,6 +140,8 @@ class GeneratorRunProducer : public Producer {
         return Failure(1, "the generator sent " + tool_os::SignalName(child.status) + " to tervalo-prepare on test " +
                               test + ", and a generator's signal is no user's interrupt: " + generator_ +
                               " was stopped and the run failed" + removed);
+      case End::kOverLimit:  // no limit but the wall time is set
+        return Failure(1, generator_ + " went past a limit on test " + test + " and was stopped" + removed);
       case End::kTimedOut:
         return Failure(1, generator_ + " did not end within " + std::to_string(timeout_seconds_) + " s on test " +
                               test + " and was stopped" + removed + " (--timeout gives it longer)");

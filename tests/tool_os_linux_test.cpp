@@ -44,6 +44,8 @@ bool ProcessRuns(const std::string& pid) {
   return stat.outcome == tool_os::ReadOutcome::kRead && stat.bytes.find(") Z ") == std::string::npos;
 }
 
+void EndProcess(const std::string& pid) { kill(std::stoi(pid), SIGKILL); }
+
 std::string WhyNoAccountOfUse() { return ""; }
 
 namespace {

@@ -377,6 +377,7 @@ TEST_F(OsTest, ChildrenSideBySideNeverStopEachOthersProcesses) {
   if (!Emulator().empty()) {
     std::cout << "what a child leaves in a session of its own is not found under qemu-user, which makes no program "
                  "a subreaper\n";
+    EndProcess(Read("left.pid"));
   } else {
     EXPECT_TRUE(ProcessEnds(Read("left.pid"))) << "the process it left still runs";
   }

@@ -34,6 +34,13 @@ bool ProcessRuns(const std::string& pid) {
   return runs;
 }
 
+void EndProcess(const std::string& pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  if (process == nullptr) return;
+  TerminateProcess(process, 1);
+  CloseHandle(process);
+}
+
 std::string WhyNoAccountOfUse() {
   if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) return "";
   return "Wine keeps no account of a job's CPU time and memory, and enforces none of its limits";

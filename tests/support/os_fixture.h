@@ -31,6 +31,8 @@ void MakeReadOnly(const std::string& path);
 bool ProcessEnds(const std::string& pid);
 // whether it runs now;
 bool ProcessRuns(const std::string& pid);
+// ends it;
+void EndProcess(const std::string& pid);
 // why the limits of CPU time and memory cannot be tested here (Wine keeps
 // no account of them), or empty.
 std::string WhyNoAccountOfUse();

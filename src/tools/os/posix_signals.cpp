@@ -57,8 +57,8 @@ volatile sig_atomic_t interrupt_signal = 0;
 // are used), but the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 // SIGTRAP, SIGSYS), after which going on is not sound, and SIGIO, which
 // the kernel sends for a file's owner, whom any program may name.
-constexpr int kInterrupts[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2,
-                               SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
 
 // The signals of job control that stop a process: a user's stop this
 // program as they would by default; a child's are ignored, as no one would

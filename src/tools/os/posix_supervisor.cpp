@@ -61,6 +61,10 @@ struct Supervisor {
 // what still runs.
 struct Account {
   int64_t reaped_cpu_us = 0;
+  // At the last look: no less than that is what it used, whoever reaps
+  // what it started (a process reparented past the supervisor, where it
+  // is no subreaper, takes its time with it).
+  int64_t looked_cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int wait_status = 0;  // the child's own, once reaped
 };
@@ -154,6 +158,7 @@ child_system::Usage Measure(const Supervisor& supervisor, int output_fd, Account
     for (const pid_t child : ChildrenOf(pid, stat.threads == 1)) below.push_back(child);
   }
   usage.cpu_us = account->reaped_cpu_us + ticks * tick_us;
+  account->looked_cpu_us = std::max(account->looked_cpu_us, usage.cpu_us);
   usage.memory_bytes = pages * page_bytes;
   account->peak_memory_bytes = std::max(account->peak_memory_bytes, usage.memory_bytes);
   struct stat output {};
@@ -308,7 +313,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   }
   if (watched) close(output_fd);
   answer.wait_status = account.wait_status;
-  answer.cpu_us = account.reaped_cpu_us;
+  answer.cpu_us = std::max(account.reaped_cpu_us, account.looked_cpu_us);
   answer.peak_memory_bytes = account.peak_memory_bytes;
   return answer;
 }

@@ -38,14 +38,14 @@ TEST(ZipWriter, OneEntryByteForByte) {
   // The local header, the bytes, the central header, the end.
   ASSERT_EQ(bytes.size(), 30u + 1 + 7 + 46 + 1 + 22);
   EXPECT_EQ(Field(bytes, 0, 4), 0x04034b50u);
-  EXPECT_EQ(Field(bytes, 4, 2), 10u);       // version needed
-  EXPECT_EQ(Field(bytes, 6, 2), 0u);        // flags: an ASCII name
-  EXPECT_EQ(Field(bytes, 8, 2), 0u);        // stored
-  EXPECT_EQ(Field(bytes, 10, 2), 0u);       // 00:00
-  EXPECT_EQ(Field(bytes, 12, 2), 0x21u);    // 1980-01-01
-  EXPECT_EQ(Field(bytes, 18, 4), 7u);       // sizes
+  EXPECT_EQ(Field(bytes, 4, 2), 10u);     // version needed
+  EXPECT_EQ(Field(bytes, 6, 2), 0u);      // flags: an ASCII name
+  EXPECT_EQ(Field(bytes, 8, 2), 0u);      // stored
+  EXPECT_EQ(Field(bytes, 10, 2), 0u);     // 00:00
+  EXPECT_EQ(Field(bytes, 12, 2), 0x21u);  // 1980-01-01
+  EXPECT_EQ(Field(bytes, 18, 4), 7u);     // sizes
   EXPECT_EQ(Field(bytes, 22, 4), 7u);
-  EXPECT_EQ(Field(bytes, 28, 2), 0u);       // no extra field
+  EXPECT_EQ(Field(bytes, 28, 2), 0u);  // no extra field
   EXPECT_EQ(bytes.substr(30, 8), "a1\r\n100 ");
   const size_t central = 38;
   EXPECT_EQ(Field(bytes, central, 4), 0x02014b50u);
@@ -91,13 +91,14 @@ class ZipReaders : public ::testing::Test {
     int readers = 0;
     if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
       ++readers;
-      const std::string script = "import sys, zipfile\n"
-                                 "z = zipfile.ZipFile(sys.argv[1])\n"
-                                 "assert z.testzip() is None\n"
-                                 "print(len(z.infolist()))\n";
+      const std::string script =
+          "import sys, zipfile\n"
+          "z = zipfile.ZipFile(sys.argv[1])\n"
+          "assert z.testzip() is None\n"
+          "print(len(z.infolist()))\n";
       std::ofstream(folder_ / "read.py") << script;
-      const std::string command = "python3 '" + (folder_ / "read.py").string() + "' '" + path + "' > '" +
-                                  (folder_ / "count").string() + "'";
+      const std::string command =
+          "python3 '" + (folder_ / "read.py").string() + "' '" + path + "' > '" + (folder_ / "count").string() + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
       std::ifstream count(folder_ / "count");
       size_t listed = 0;

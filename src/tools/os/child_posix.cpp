@@ -246,6 +246,11 @@ bool TakeAnswer(Process& process) {
   const ssize_t n = recv(slot_sockets[process.slot], &process.answer, sizeof(process.answer), MSG_DONTWAIT);
   if (n == static_cast<ssize_t>(sizeof(process.answer))) {
     process.answered = true;
+    const supervisor::Answer& answer = process.answer;
+    bool others_running = false;
+    for (int slot = 0; slot < kMostChildren; ++slot) others_running |= slot != process.slot && slots[slot].busy != 0;
+    posix_signals::MatchGoneSenders(process.slot, {answer.reaped, static_cast<size_t>(answer.reaped_count)},
+                                    others_running);
   } else if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
     process.lost = true;
     Abandon(process.slot, false);

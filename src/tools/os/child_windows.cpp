@@ -166,6 +166,7 @@ bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PRO
 }  // namespace
 
 ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std::string* error) {
+  HoldThisProgramInAJob();
   ULONG_PTR core = 0;
   if (command.own_core) {
     static const std::vector<ULONG_PTR> cores = CoresOfThisProgram();

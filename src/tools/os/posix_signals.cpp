@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -17,6 +19,14 @@ SlotWatch slots[kMostChildren];
 
 namespace {
 
+// A sender that was gone when a handler asked whose its signal was, while a
+// child ran; 0 for a free entry.
+struct GoneSender {
+  std::atomic<int> pid{0};
+  std::atomic<int> signal{0};
+};
+GoneSender gone[16];
+
 int wake_fds[2] = {-1, -1};
 
 void Wake() {
@@ -28,6 +38,19 @@ void Wake() {
 }
 
 }  // namespace
+
+void MatchGoneSenders(int slot, std::span<const int32_t> reaped, bool others_running) {
+  for (GoneSender& entry : gone) {
+    const int pid = entry.pid.load();
+    if (pid == 0) continue;
+    if (std::find(reaped.begin(), reaped.end(), pid) != reaped.end()) {
+      slots[slot].signal = entry.signal.load();
+      entry.pid = 0;
+    } else if (!others_running) {
+      entry.pid = 0;
+    }
+  }
+}
 
 void PrepareWaits() {
   if (wake_fds[0] >= 0) return;
@@ -66,12 +89,15 @@ constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SI
 constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // How far up from a signal's sender its parents are followed to find a job
-// slot's supervisor.
+// slot's supervisor, and how many times the way is followed again.
 constexpr int kAncestryDepth = 256;
+constexpr int kWalks = 8;
 
-// Whose a signal is, beside the job slots' numbers.
+// Whose a signal is, beside the job slots' numbers: the user's, no one's,
+// or not to be told before a supervisor says what it reaped.
 constexpr int kUsers = -1;
 constexpr int kNoOnes = -2;
+constexpr int kGone = -3;
 
 bool AnySlotBusy() {
   for (const auto& slot : slots) {
@@ -97,14 +123,20 @@ int SlotOfSender(pid_t sender) {
   // With no child running, every process a child started has been killed.
   if (!AnySlotBusy()) return kUsers;
   const pid_t self = getpid();
-  pid_t at = sender;
-  for (int depth = 0; depth < kAncestryDepth; ++depth) {
-    if (at == self || at == 1) return kUsers;
-    if (const int slot = SupervisedBy(at); slot >= 0) return slots[slot].busy != 0 ? slot : kNoOnes;
-    at = ParentOf(at);
-    // Gone, and reaped by its parent, while a child runs: it may have been
-    // a process the child started.
-    if (at <= 0) return kNoOnes;
+  // A process on the way up may end and be reaped as it is asked: the
+  // sender has a new parent by then, and the way is followed again.
+  for (int walk = 0; walk < kWalks; ++walk) {
+    pid_t at = sender;
+    for (int depth = 0; depth < kAncestryDepth; ++depth) {
+      if (at == self || at == 1) return kUsers;
+      if (const int slot = SupervisedBy(at); slot >= 0) return slots[slot].busy != 0 ? slot : kNoOnes;
+      const pid_t parent = ParentOf(at);
+      // The sender gone, and reaped, while a child runs: the child's when
+      // its supervisor reaped it.
+      if (parent <= 0 && at == sender) return kGone;
+      if (parent <= 0) break;
+      at = parent;
+    }
   }
   return kNoOnes;
 }
@@ -120,11 +152,24 @@ int Whose(const siginfo_t* info) {
   return kNoOnes;
 }
 
+// In a handler: `signal` came from `pid`, gone, while a child ran. Beyond
+// the entries, it is no one's.
+void NoteGone(pid_t pid, int signal) {
+  for (posix_signals::GoneSender& entry : posix_signals::gone) {
+    int free = 0;
+    if (entry.pid.compare_exchange_strong(free, pid)) {
+      entry.signal = signal;
+      return;
+    }
+  }
+}
+
 void OnInterrupt(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   const int whose = Whose(info);
   if (whose == kUsers) interrupt_signal = signal;
   if (whose >= 0) slots[whose].signal = signal;
+  if (whose == kGone) NoteGone(info->si_pid, signal);
   errno = saved;
   posix_signals::Wake();
 }

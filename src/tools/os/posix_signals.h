@@ -7,6 +7,9 @@
 
 #include <signal.h>
 
+#include <cstdint>
+#include <span>
+
 #include "tools/os/child.h"
 
 namespace tool_os::posix_signals {
@@ -20,6 +23,12 @@ struct SlotWatch {
   volatile sig_atomic_t signal;
 };
 extern SlotWatch slots[kMostChildren];
+
+// The senders of signals that had ended, and been reaped, when a handler
+// asked whose those were while a child ran: `slot`'s when its supervisor
+// reaped one of them (`reaped` names what it reaped), and no one's once no
+// child that ran then runs (`others_running` is false).
+void MatchGoneSenders(int slot, std::span<const int32_t> reaped, bool others_running);
 
 // Makes the wake pipe, once.
 void PrepareWaits();

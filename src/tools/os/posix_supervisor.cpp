@@ -66,12 +66,16 @@ struct Account {
   // is no subreaper, takes its time with it).
   int64_t looked_cpu_us = 0;
   int64_t peak_memory_bytes = 0;
-  int wait_status = 0;  // the child's own, once reaped
+  int wait_status = 0;       // the child's own, once reaped
+  Answer* answer = nullptr;  // where what is reaped is named
 };
 
 bool ToolGone(const Supervisor& supervisor) { return death_signalled != 0 && getppid() != supervisor.tool; }
 
-void Keep(const rusage& used, Account* account) {
+void Keep(pid_t pid, const rusage& used, Account* account) {
+  if (account->answer != nullptr && account->answer->reaped_count < kMostNamed) {
+    account->answer->reaped[account->answer->reaped_count++] = pid;
+  }
   account->reaped_cpu_us += RusageUs(used);
   account->peak_memory_bytes = std::max<int64_t>(account->peak_memory_bytes, int64_t{used.ru_maxrss} * 1024);
 }
@@ -90,7 +94,7 @@ bool ReapBy(const Supervisor& supervisor, pid_t pid, pid_t child, int64_t deadli
     rusage used{};
     const pid_t reaped = wait4(pid, &status, WNOHANG, &used);
     if (reaped == pid) {
-      Keep(used, account);
+      Keep(pid, used, account);
       if (pid == child) account->wait_status = status;
       return true;
     }
@@ -135,7 +139,7 @@ bool ReapOrphans(pid_t child, Account* account) {
     if (ended.si_pid == child) return true;
     int status = 0;
     rusage used{};
-    if (wait4(ended.si_pid, &status, WNOHANG, &used) == ended.si_pid) Keep(used, account);
+    if (wait4(ended.si_pid, &status, WNOHANG, &used) == ended.si_pid) Keep(ended.si_pid, used, account);
   }
 }
 
@@ -300,6 +304,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   if (!watched || child < 0) close(output_fd);
   if (child < 0) return answer;
   Account account;
+  account.answer = &answer;
   int64_t ended_us = 0;
   answer.limit = static_cast<int32_t>(Watch(supervisor, request, child, watched ? output_fd : -1, &account, &ended_us));
   answer.wall_us = (ended_us > 0 ? ended_us : NowUs()) - started_us;

@@ -16,7 +16,9 @@
 //     process below the supervisor have been killed and reaped, or
 //     kSweepMs have passed and the processes stuck in the kernel are left
 //     (left_running): nothing the run started can change its files after
-//     the Answer.
+//     the Answer. The Answer names the processes it reaped, so that a
+//     signal whose sender was reaped before this program could ask whose
+//     it was is still known for the run's.
 //  4. While the child runs, the supervisor watches its CPU time, memory and
 //     output file against the Request's limits, and stops it past one; its
 //     wall time is this program's to watch (kStop).
@@ -64,6 +66,9 @@ constexpr int32_t kMostTextBytes = 65536;
 // than this program waits for the Answer.
 constexpr int64_t kSweepMs = 4000;
 
+// The most processes an Answer names; beyond, the first are named.
+constexpr int kMostNamed = 64;
+
 struct Answer {
   int32_t start_error = 0;  // errno of a child that did not start, or 0
   int32_t wait_status = 0;  // as waitpid gives it
@@ -72,6 +77,8 @@ struct Answer {
   int64_t cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int64_t wall_us = 0;
+  int32_t reaped_count = 0;
+  int32_t reaped[kMostNamed] = {};
 };
 
 // Forks a supervisor that answers on the other end of `*socket_fd`, a

@@ -72,6 +72,21 @@ std::vector<ULONG_PTR> CoresOfThisProgram() {
   return cores;
 }
 
+void HoldThisProgramInAJob() {
+  static bool held = false;
+  if (held) return;
+  held = true;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  // Never closed: it goes with this program.
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+    CloseHandle(job);
+  }
+}
+
 // The system's limits stand behind the watch of CPU time and memory; the
 // address space of each process is held when asked.
 HANDLE MakeJob(const ChildCommand& command, ULONG_PTR core) {

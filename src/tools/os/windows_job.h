@@ -58,6 +58,14 @@ class OutputReader {
 // The processors of each physical core that this program may use.
 std::vector<ULONG_PTR> CoresOfThisProgram();
 
+// Puts this program, once, in a job of its own that kills what it holds
+// with its last handle, which this program alone has: a child is in it
+// from its creation, as the system puts a process in its parent's jobs
+// before it runs, so that it goes with this program however this program
+// ends. (The job list of a child's creation is not one step under Wine.)
+// Where the system nests no jobs, this program stays as it is.
+void HoldThisProgramInAJob();
+
 // The job of a child of `command`, made before it, that kills its
 // processes with its last handle and holds them to the processors `core`
 // (all for 0); null when the system gives none.

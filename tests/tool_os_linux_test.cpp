@@ -3,6 +3,7 @@
 // file is made, a child ended by a signal, and a signal from one of several
 // children.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "support/os_fixture.h"
@@ -35,6 +38,15 @@ bool ProcessEnds(const std::string& pid) {
   }
   return false;
 }
+
+bool ProcessRuns(const std::string& pid) {
+  const tool_os::FileRead stat = tool_os::ReadRegularFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat", 4096);
+  return stat.outcome == tool_os::ReadOutcome::kRead && stat.bytes.find(") Z ") == std::string::npos;
+}
+
+void EndProcess(const std::string& pid) { kill(std::stoi(pid), SIGKILL); }
+
+std::string WhyNoAccountOfUse() { return ""; }
 
 namespace {
 
@@ -113,7 +125,7 @@ TEST_F(OsTest, AChildEndedByASignalSaysWhich) {
 // of a user's.
 TEST_F(OsTest, ASignalFromOneOfSeveralChildrenEndsItsRunAlone) {
   tool_os::CatchInterrupts();
-  tool_os::Child signalling(ChildProbe(), "signal-parent:" + std::to_string(SIGUSR1) + ",hang", folder_, 60000);
+  tool_os::Child signalling(ChildProbe(), "signal-tool:" + std::to_string(SIGUSR1) + ",hang", folder_, 60000);
   tool_os::Child waiting(ChildProbe(), "wait:go,exit:4", folder_, 60000);
   tool_os::Child* const both[] = {&signalling, &waiting};
   EXPECT_EQ(tool_os::WaitForAny(both), &signalling);
@@ -125,6 +137,72 @@ TEST_F(OsTest, ASignalFromOneOfSeveralChildrenEndsItsRunAlone) {
   EXPECT_EQ(tool_os::WaitForAny(both), &waiting);
   EXPECT_EQ(waiting.Outcome().end, End::kExited);
   EXPECT_EQ(waiting.Outcome().status, 4);
+}
+
+// The CPUs of a list as the system writes them: "0-3", "0,8".
+std::vector<int> CpuList(const std::string& list) {
+  std::vector<int> cpus;
+  for (const char* at = list.c_str(); *at >= '0' && *at <= '9';) {
+    char* end = nullptr;
+    const long from = std::strtol(at, &end, 10);
+    const long to = *end == '-' ? std::strtol(end + 1, &end, 10) : from;
+    for (long cpu = from; cpu <= to; ++cpu) cpus.push_back(static_cast<int>(cpu));
+    at = *end == ',' ? end + 1 : end;
+  }
+  return cpus;
+}
+
+// The hardware threads of the core of `cpu`, as the system tells them.
+std::vector<int> CoreOf(int cpu) {
+  const std::string siblings =
+      tool_os::ReadRegularFile("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list",
+                               4096)
+          .bytes;
+  return siblings.empty() ? std::vector<int>{cpu} : CpuList(siblings);
+}
+
+// One slot for each core, never one for each of a core's hardware threads;
+// and a child on a core of its own shares it with no other such child.
+TEST_F(OsTest, JobSlotsGoByPhysicalCores) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t core;
+  CPU_ZERO(&core);
+  for (const int cpu : CoreOf(first)) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &core);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(core), &core), 0);
+  const int on_one_core = tool_os::DefaultJobSlots();
+  sched_setaffinity(0, sizeof(allowed), &allowed);
+  EXPECT_EQ(on_one_core, 1) << "on the " << CPU_COUNT(&core) << " hardware threads of one core";
+  EXPECT_LE(tool_os::DefaultJobSlots(), CPU_COUNT(&allowed));
+
+  if (tool_os::DefaultJobSlots() < 2) GTEST_SKIP() << "one physical core here: no two children on cores of their own";
+  tool_os::ChildCommand command;
+  command.words = {ChildProbe(), "affinity,wait:go"};
+  command.directory = folder_;
+  command.own_core = true;
+  command.limits.wall_ms = 60000;
+  tool_os::Child one(command);
+  tool_os::Child other(command);
+  Write("go", "");
+  tool_os::Child* const both[] = {&one, &other};
+  tool_os::WaitForAny(both);
+  tool_os::WaitForAny(both);
+  std::vector<int> taken;
+  for (const tool_os::Child* child : both) {
+    const std::vector<int> cpus = CpuList(child->Outcome().output);
+    SCOPED_TRACE(child->Outcome().output);
+    ASSERT_FALSE(cpus.empty());
+    const std::vector<int> its_core = CoreOf(cpus[0]);
+    for (const int cpu : cpus) {
+      EXPECT_NE(std::find(its_core.begin(), its_core.end(), cpu), its_core.end()) << "beyond one core";
+      EXPECT_EQ(std::find(taken.begin(), taken.end(), cpu), taken.end()) << "shared with the other child";
+    }
+    taken.insert(taken.end(), cpus.begin(), cpus.end());
+  }
 }
 
 }  // namespace

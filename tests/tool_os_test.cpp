@@ -1,9 +1,13 @@
 // The tools' OS layer itself, on every system: the removal of trees deeper
 // than a removal goes, placing without replacing, bounded reads, files
 // created new, the folder lock, and the outcomes of children, one at a time
-// and side by side.
+// and side by side: their command lines and files, their limits and what
+// they used.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <iostream>
+#include <thread>
 #include <vector>
 
 #include "support/os_fixture.h"
@@ -16,10 +20,29 @@
 namespace {
 
 using ::testing::HasSubstr;
+using tool_os::ChildCommand;
 using tool_os::ChildOutcome;
 using tool_os::FileKind;
+using tool_os::Limit;
 using tool_os::ReadOutcome;
 using End = ChildOutcome::End;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int64_t kMiB = 1 << 20;
+
+ChildCommand Probe(const std::vector<std::string>& words, const std::string& folder) {
+  ChildCommand command;
+  command.words = {ChildProbe()};
+  command.words.insert(command.words.end(), words.begin(), words.end());
+  command.directory = folder;
+  command.limits.wall_ms = 60000;
+  return command;
+}
 
 // `depth` folders "d" nested in `top`, each with a file "f"; each read-only,
 // file and folder, when `read_only`, from the deepest up.
@@ -260,6 +283,152 @@ TEST_F(OsTest, ChildrenSideBySideEachEndWithTheirOwnOutcome) {
   EXPECT_EQ(waiting.Outcome().status, 6);
   EXPECT_EQ(waiting.Outcome().output, "a");
   EXPECT_EQ(tool_os::WaitForAny(all), nullptr);
+}
+
+TEST_F(OsTest, AChildTakesItsWordsAndFilesAsAsked) {
+  Write("input", "abc");
+  ChildCommand command = Probe({"args,error-kind,echo-input", "two words", "a \"quote\"", "\\end\\", ""}, folder_);
+  command.input_file = In("input");
+  command.output_file = In("output");
+  command.discard_errors = true;
+  ChildOutcome outcome = tool_os::RunChild(command);
+  EXPECT_EQ(outcome.end, End::kExited) << outcome.error;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(Read("output"), "two words\na \"quote\"\n\\end\\\n\nnullabc");
+  EXPECT_EQ(outcome.output, "");
+  // Standard error is this program's unless discarded.
+  outcome = tool_os::RunChild(Probe({"error-kind"}, folder_));
+  EXPECT_EQ(outcome.output, "other");
+  // What cannot be its files: an output file that is there already, an
+  // input that is missing or a folder.
+  const struct {
+    const char* what;
+    std::string input;
+    std::string output;
+    std::string said;
+  } refused[] = {
+      {"an output file there already", "", In("output"), "cannot make " + In("output")},
+      {"a missing input", In("missing"), "", "cannot open " + In("missing")},
+      {"a folder as input", folder_, "", "cannot read " + folder_ + ": it is not a regular file"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    command = Probe({"exit:0"}, folder_);
+    command.input_file = c.input;
+    command.output_file = c.output;
+    outcome = tool_os::RunChild(command);
+    EXPECT_EQ(outcome.end, End::kNotStarted);
+    EXPECT_THAT(outcome.error, HasSubstr(c.said));
+  }
+  EXPECT_EQ(Read("output"), "two words\na \"quote\"\n\\end\\\n\nnullabc");
+}
+
+TEST_F(OsTest, EachLimitStopsARunAndSaysWhich) {
+  const std::string why_no_account = WhyNoAccountOfUse();
+  tool_os::ChildLimits wall, cpu, memory, output, space;
+  wall.wall_ms = 300;
+  cpu.cpu_ms = 300;
+  memory.memory_bytes = 64 * kMiB;
+  output.output_bytes = 1000;
+  space.address_space_bytes = 64 * kMiB;
+  const struct {
+    const char* what;
+    std::string steps;
+    tool_os::ChildLimits limits;
+    bool to_a_file;
+    End end;
+    Limit limit;
+    std::string why_not_here;
+  } cases[] = {
+      {"wall time", "hang", wall, false, End::kTimedOut, Limit::kNone, ""},
+      {"CPU time past 0.3 s", "spin", cpu, false, End::kOverLimit, Limit::kCpuTime, why_no_account},
+      {"CPU time of a process it started", "spin-child,hang", cpu, false, End::kOverLimit, Limit::kCpuTime,
+       why_no_account},
+      {"memory past 64 MiB", "memory:256,hang", memory, false, End::kOverLimit, Limit::kMemory, why_no_account},
+      {"collected output past 1000 bytes", "bytes:100000,hang", output, false, End::kOverLimit, Limit::kOutput, ""},
+      {"an output file past 1000 bytes", "bytes:100000,hang", output, true, End::kOverLimit, Limit::kOutput, ""},
+      // Held by the system: the allocation fails, and so does the run.
+      {"an address space of 64 MiB", "memory:256,exit:0", space, false, End::kSignalled, Limit::kNone,
+       !why_no_account.empty() ? why_no_account
+       : !Emulator().empty()   ? "the emulator needs more address space than the limit leaves"
+       : kSanitized            ? "the sanitizers need more address space than the limit leaves"
+                               : ""},
+  };
+  for (const auto& c : cases) {
+    if (!c.why_not_here.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << c.why_not_here << '\n';
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    tool_os::RemovePath(In("output"));
+    ChildCommand command = Probe({c.steps}, folder_);
+    command.limits = c.limits;
+    if (command.limits.wall_ms == 0) command.limits.wall_ms = 60000;
+    if (c.to_a_file) command.output_file = In("output");
+    const ChildOutcome outcome = tool_os::RunChild(command);
+    if (c.limit == Limit::kNone && c.end == End::kSignalled) {
+      EXPECT_FALSE(outcome.end == End::kExited && outcome.status == 0) << "it ran past its address space";
+    } else {
+      EXPECT_EQ(outcome.end, c.end) << outcome.error;
+    }
+    EXPECT_EQ(outcome.limit, c.limit);
+    EXPECT_FALSE(outcome.left_running);
+    if (c.limit == Limit::kCpuTime) {
+      EXPECT_GT(outcome.cpu_time_us, 300000);
+    } else if (c.limit == Limit::kMemory) {
+      EXPECT_GT(outcome.peak_memory_bytes, 64 * kMiB);
+    } else if (c.limit == Limit::kOutput) {
+      EXPECT_EQ(outcome.output.size(), c.to_a_file ? 0u : 1000u);
+      EXPECT_EQ(Read("output").size() > 1000u, c.to_a_file);
+    }
+  }
+}
+
+TEST_F(OsTest, AChildSaysWhatItUsed) {
+  if (const std::string why = WhyNoAccountOfUse(); !why.empty()) GTEST_SKIP() << why;
+  // Its CPU time and memory, and those of a process it started and waited
+  // for.
+  const ChildOutcome spun = tool_os::RunChild(Probe({"spin-ms:300,memory:100"}, folder_));
+  EXPECT_EQ(spun.end, End::kExited) << spun.error;
+  EXPECT_GE(spun.cpu_time_us, 300000);
+  EXPECT_GE(spun.wall_time_us, spun.cpu_time_us);
+  EXPECT_GE(spun.peak_memory_bytes, 100 * kMiB);
+  const ChildOutcome quick = tool_os::RunChild(Probe({"exit:0"}, folder_));
+  EXPECT_GT(quick.wall_time_us, 0);
+  EXPECT_LT(quick.cpu_time_us, spun.cpu_time_us);
+  EXPECT_LT(quick.peak_memory_bytes, 100 * kMiB);
+}
+
+// What one leaves, in a session of its own, is killed at its end; what the
+// other started runs on until its own end.
+TEST_F(OsTest, ChildrenSideBySideNeverStopEachOthersProcesses) {
+  tool_os::Child leaving(Probe({"leave:left.pid"}, folder_));
+  tool_os::Child staying(Probe({"group:kept.pid,wait:go,exit:0"}, folder_));
+  tool_os::Child* const both[] = {&leaving, &staying};
+  EXPECT_EQ(tool_os::WaitForAny(both), &leaving);
+  EXPECT_EQ(leaving.Outcome().end, End::kExited) << leaving.Outcome().error;
+  if (!Emulator().empty()) {
+    std::cout << "what a child leaves in a session of its own is not found under qemu-user, which makes no program "
+                 "a subreaper\n";
+    EndProcess(Read("left.pid"));
+  } else {
+    EXPECT_TRUE(ProcessEnds(Read("left.pid"))) << "the process it left still runs";
+  }
+  for (int tries = 0; tries < 1000 && Read("kept.pid").empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string kept = Read("kept.pid");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(ProcessRuns(kept)) << "the other child's process was stopped";
+  Write("go", "");
+  EXPECT_EQ(tool_os::WaitForAny(both), &staying);
+  EXPECT_EQ(staying.Outcome().end, End::kExited);
+  EXPECT_TRUE(ProcessEnds(kept));
+}
+
+TEST_F(OsTest, TheJobSlotsByDefaultAreAtLeastOneAndAtMostTheMost) {
+  EXPECT_GE(tool_os::DefaultJobSlots(), 1);
+  EXPECT_LE(tool_os::DefaultJobSlots(), tool_os::kMostChildren);
 }
 
 }  // namespace

@@ -28,6 +28,26 @@ bool ProcessEnds(const std::string& pid) {
   return ended;
 }
 
+bool ProcessRuns(const std::string& pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  if (process == nullptr) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
+
+void EndProcess(const std::string& pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  if (process == nullptr) return;
+  TerminateProcess(process, 1);
+  CloseHandle(process);
+}
+
+std::string WhyNoAccountOfUse() {
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) return "";
+  return "Wine keeps no account of a job's CPU time and memory, and enforces none of its limits";
+}
+
 namespace {
 
 TEST_F(OsTest, AChildThatCrashedEndsWithWindowsStatus) {

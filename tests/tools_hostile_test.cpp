@@ -365,13 +365,13 @@ TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
     int files;
     std::string rows;  // on record when it was killed
   } cases[] = {
-      {"a new set", 0, nullptr, "kill-parent:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3"},
+      {"a new set", 0, nullptr, "kill-tool:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3"},
       // The manifest's row of 02.in no longer matches the file the killed
       // run made in its place, and is still this set's manifest.
       {"a resume that made a file again",
        4,
        "out/02.in",
-       "kill-parent:5",
+       "kill-tool:5",
        {"-q", "--resume", "-m", "set.tsv", "6", "out"},
        6,
        "4"},

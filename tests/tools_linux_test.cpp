@@ -380,7 +380,6 @@ TEST_F(LinuxToolTest, SignalsEndTheBatchAfterTheCurrentRunWithTheirStatus) {
       {SIGVTALRM, false, "hang:3"},
       {SIGPROF, false, "hang:3"},
       {SIGPWR, false, "hang:3"},
-      {SIGIO, false, "hang:3"},
       {SIGRTMIN, false, "hang:3"},
       {SIGRTMAX, false, "hang:3"},
       // A generator that has left its process group is stopped all the same.
@@ -420,14 +419,20 @@ TEST_F(LinuxToolTest, ASignalFromTheGeneratorIsNoInterrupt) {
     int status;
     std::string said;
   } cases[] = {
-      {"sigterm-parent:2", 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
+      {"sigterm-tool:2", 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
       {"sigint-from-child:2", 1, "the generator sent SIGINT to tervalo-prepare on test 2"},
-      {signalling("signal-parent-", SIGUSR1), 1, "the generator sent SIGUSR1 to tervalo-prepare on test 2"},
-      {signalling("signal-parent-", SIGRTMIN), 1, "the generator sent SIGRTMIN to tervalo-prepare on test 2"},
+      {signalling("signal-tool-", SIGUSR1), 1, "the generator sent SIGUSR1 to tervalo-prepare on test 2"},
+      {signalling("signal-tool-", SIGRTMIN), 1, "the generator sent SIGRTMIN to tervalo-prepare on test 2"},
       // From a process it left in a session of its own, out of its group.
       {signalling("leave-session-", SIGTERM), 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
+      // With a sender it forged (sigqueue), which no one vouches for, or
+      // sent by the kernel for the output it made the tool's (F_SETOWN and
+      // O_ASYNC), as SIGIO or as a signal it chose (F_SETSIG): no one's.
+      {"sigqueue-tool-" + std::to_string(SIGTERM) + ":2", 0, ""},
+      {"sigio-0:2", 0, ""},
+      {"sigio-" + std::to_string(SIGTERM) + ":2", 0, ""},
       // A stop, which no one would continue, is ignored: the batch goes on.
-      {signalling("signal-parent-", SIGTSTP), 0, ""},
+      {signalling("signal-tool-", SIGTSTP), 0, ""},
   };
   for (const auto& c : cases) {
     if (c.mode.rfind("leave-session-", 0) == 0 && !Emulator().empty()) {
@@ -441,6 +446,112 @@ TEST_F(LinuxToolTest, ASignalFromTheGeneratorIsNoInterrupt) {
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_THAT(outcome.err, Not(HasSubstr("interrupted")));
     EXPECT_TRUE(Debris("out").empty());
+    if (c.status == 0) ExpectDistinctValidFiles("out", {"01.in", "02.in", "03.in"});
+  }
+}
+
+// A signal ignored when the tool starts stays ignored (nohup, a background
+// job of a script), and SIGIO is nobody's interrupt: the batch goes on.
+TEST_F(LinuxToolTest, SignalsIgnoredAtTheStartAndSigioLeaveTheBatchGoingOn) {
+  const struct {
+    const char* what;
+    const char* ignored;
+    int signal;
+  } cases[] = {
+      {"a hang-up under nohup", "HUP", SIGHUP},
+      {"Ctrl-C to a background job of a script", "INT", SIGINT},
+      {"SIGIO", "", SIGIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"tool.pid", "status"}) std::filesystem::remove(Path(path));
+    std::filesystem::remove_all(Path("out"));
+    // The shell's number is the tool's once it runs it with exec.
+    WriteFile("ignoring.sh", (*c.ignored != '\0' ? std::string("trap '' ") + c.ignored + "\n" : std::string()) +
+                                 "echo $$ > tool.pid\nexec env " + StandInCommand("slow", "-q 4 out") + "\n");
+    Shell("(sh ignoring.sh > tool.out 2> tool.err; echo $? > status) &");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((Names("out").empty() || Read("tool.pid").empty()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(Read("tool.pid").empty());
+    kill(std::stoi(Read("tool.pid")), c.signal);
+    while (Read("status").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Read("status"), "0\n") << Read("tool.err");
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in", "04.in"}));
+  }
+}
+
+// Whatever the tool inherited (a shell with a job that ends in exec hands
+// the tool its job as a child), what a generator leaves in a session of its
+// own is killed by the end of its run, before its file is read, and what
+// it sends is the generator's.
+TEST_F(LinuxToolTest, WhatAGeneratorLeavesInASessionOfItsOwnNeverOutlivesItsRun) {
+  if (!Emulator().empty()) GTEST_SKIP() << kNoSubreaperUnderQemu;
+  const struct {
+    const char* what;
+    bool inherited;
+    std::string mode;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a process that writes into the placed file", false, "leave-writing", 0, ""},
+      {"the same, by a tool with a child at its start", true, "leave-writing", 0, ""},
+      {"a process that sends SIGTERM, by a tool with a child at its start", true,
+       "leave-session-" + std::to_string(SIGTERM) + ":2", 1, "the generator sent SIGTERM to tervalo-prepare on test 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"left.pid", "sleeper.pid"}) std::filesystem::remove(Path(path));
+    std::filesystem::remove_all(Path("k1"));
+    const std::string job = c.inherited ? "sleep 20 & echo $! > sleeper.pid\nexec " : "exec ";
+    const int status =
+        Shell(job + "env TERVALO_STAND_IN_PID=left.pid " + StandInCommand(c.mode, "-q 30 k1") + " 2> tool.err");
+    EXPECT_EQ(status, c.status) << Read("tool.err");
+    EXPECT_THAT(Read("tool.err"), HasSubstr(c.said));
+    if (c.status == 0) ExpectDistinctValidFiles("k1", Names("k1"));
+    EXPECT_EQ(Names("k1").size(), c.status == 0 ? 30u : 1u);
+    for (const std::string& pid : Lines(Read("left.pid"))) {
+      const std::string stat = Read("/proc/" + pid + "/stat");
+      EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the process left still runs: " << stat;
+    }
+    // The user's job is the user's.
+    if (c.inherited) {
+      const std::string sleeper = Read("sleeper.pid");
+      ASSERT_FALSE(sleeper.empty());
+      EXPECT_NE(Read("/proc/" + std::to_string(std::stoi(sleeper)) + "/stat"), "") << "the user's job was killed";
+      kill(std::stoi(sleeper), SIGKILL);
+    }
+  }
+}
+
+// The supervisor of the tool's runs ends with it, and kills what a run
+// started first, in its group or in a session of its own.
+TEST_F(LinuxToolTest, AToolKilledWithSigkillLeavesNoGeneratorRunning) {
+  for (const char* mode : {"hang:2", "leave-session-hang:2"}) {
+    if (std::string(mode) == "leave-session-hang:2" && !Emulator().empty()) {
+      std::cout << mode << " skipped: " << kNoSubreaperUnderQemu << '\n';
+      continue;
+    }
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(Path("out"));
+    std::string pid;
+    auto batch = StartUntilARunHangs({"-q", "3", "out"}, mode, &pid);
+    ASSERT_FALSE(pid.empty());
+    batch->Signal(SIGKILL);
+    EXPECT_EQ(batch->Wait().status, 128 + SIGKILL);
+    const auto ended = [&] {
+      const std::string stat = Read("/proc/" + pid + "/stat");
+      return stat.empty() || stat.find(") Z ") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended()) << "the generator still runs: " << Read("/proc/" + pid + "/stat");
+    if (!ended()) kill(std::stoi(pid), SIGKILL);
   }
 }
 
@@ -480,7 +591,7 @@ TEST_F(LinuxToolTest, AUsersStopStopsTheBatchUntilItIsContinued) {
   };
   std::string pid;
   auto batch = StartUntilARunHangs({"5", "out"}, "hang:3", &pid);
-  const std::string tool = std::to_string(std::atoi(status_of(pid).c_str() + 2));
+  const std::string tool = std::to_string(batch->Pid());
   batch->Signal(SIGTSTP);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (status_of(tool).rfind('T', 0) != 0 && std::chrono::steady_clock::now() < deadline) {

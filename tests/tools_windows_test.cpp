@@ -1,7 +1,10 @@
 // The tools where Windows differs: a named pipe where tervalo-prepare reads a
 // file (Wine has no COM1), a console named where the checker reads a file,
-// and Ctrl-Break in the middle of a run that never ends.
+// Ctrl-Break in the middle of a run that never ends, a Ctrl-C the tool was
+// started to ignore, and a kill of the tool while it starts a generator.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +86,71 @@ TEST_F(ToolTest, CtrlBreakEndsARunThatNeverEndsAndTheBatch) {
   for (const std::string& name : Names("out")) EXPECT_NE(name[0], '.') << "left behind: " << name;
   EXPECT_EQ(Lines(Read("set.tsv")).size(), 3u);
   EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+}
+
+// A process started in a group of its own starts with Ctrl-C ignored, as
+// SetConsoleCtrlHandler(NULL, TRUE) leaves it, which it inherits: the tool
+// keeps it ignored.
+TEST_F(ToolTest, ACtrlCTheToolWasStartedToIgnoreStaysIgnored) {
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+    GTEST_SKIP() << "no console here, and none can be made: Ctrl-C reaches only the processes of a console";
+  }
+  SetConsoleCtrlHandler(nullptr, TRUE);  // the test's own Ctrl-C, to all of the console
+  StartedProgram batch(ToolLaunch({"-q", "4", "out"}, "slow"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Names("out").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  const Outcome outcome = batch.Wait();
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in", "04.in"}));
+}
+
+// The generators that the process `tool` started and that still run, or
+// run on for ten seconds: each tervalo-gen.exe whose parent has its number.
+// (Wine gives a process that never ran no time of creation to tell it by.)
+std::vector<DWORD> GeneratorsLeftBy(DWORD tool) {
+  std::vector<DWORD> left;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != tool || _stricmp(entry.szExeFile, "tervalo-gen.exe") != 0) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) left.push_back(entry.th32ProcessID);
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return left;
+}
+
+// The generator is in its job from its creation, which goes with the tool:
+// a kill of the tool at any moment, as it starts one, leaves none running.
+TEST_F(ToolTest, AToolKilledWhileItStartsAGeneratorLeavesNone) {
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    std::filesystem::remove_all(Path("k"));
+    std::filesystem::remove(Path("set.tsv"));
+    StartedProgram batch(ToolLaunch({"-q", "-m", "set.tsv", "--resume", "3000", "k"}));
+    HANDLE tool = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(batch.Pid()));
+    ASSERT_NE(tool, nullptr);
+    // Killed after some runs, at a moment of each round's own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700 + 97 * round));
+    TerminateProcess(tool, 137);
+    WaitForSingleObject(tool, INFINITE);
+    CloseHandle(tool);
+    const std::vector<DWORD> left = GeneratorsLeftBy(static_cast<DWORD>(batch.Pid()));
+    EXPECT_TRUE(left.empty()) << "left running: " << ::testing::PrintToString(left);
+    for (const DWORD pid : left) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+      TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+    batch.Wait();
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // chosen by TERVALO_STAND_IN, so that a test can give tervalo-prepare a generator
 // that fails, repeats itself, writes a broken or odd file, takes its time,
 // never ends (in its process group or out of it, or in a session of its
-// own), crashes, signals or kills tervalo-prepare in the middle of a run. "MODE:N"
+// own), crashes, signals or kills tervalo-prepare in the middle of a run
+// (itself, or by the kernel, or with a sender it forged). "MODE:N"
 // acts so on test N only and writes the real generator's file of the tick
 // for the others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
 // process that hangs, writes that process's number to that file.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +16,13 @@
 #include <thread>
 
 #include "generator/platform/platform.h"
+#include "programs/tool_process.h"
 #include "tools/test_file/test_file.h"
 
-#ifdef _WIN32
-// windows.h first: tlhelp32.h needs its types.
-#include <windows.h>
-
-#include <tlhelp32.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -60,25 +59,24 @@ void NoteHanging(unsigned long pid) {
   SleepForever();
 }
 
-// Hangs in the process group of the process that started it, out of the
-// group it was given. Windows has no such groups: a job holds the process,
-// and it cannot leave it.
+// Hangs in the process group of the tool, out of the group it was given. Windows has no such groups: a job holds the
+// process, and it cannot leave it.
 [[noreturn]] void LeaveTheGroupAndHang() {
 #ifndef _WIN32
-  setpgid(0, getpgid(getppid()));
+  setpgid(0, getpgid(ToolProcess()));
 #endif
   Hang();
 }
 
-// Sends the process that started it SIGTERM, or has a child of its own
-// send it SIGINT, then hangs.
-[[noreturn]] void SignalTheParentAndHang([[maybe_unused]] bool from_a_child) {
+// Sends the tool SIGTERM, or has a child of its own send it SIGINT, then
+// hangs.
+[[noreturn]] void SignalTheToolAndHang([[maybe_unused]] bool from_a_child) {
 #ifndef _WIN32
-  const pid_t parent = getppid();
+  const pid_t tool = ToolProcess();
   if (!from_a_child) {
-    kill(parent, SIGTERM);
+    kill(tool, SIGTERM);
   } else if (fork() == 0) {
-    kill(parent, SIGINT);
+    kill(tool, SIGINT);
     _exit(0);
   }
 #endif
@@ -86,11 +84,11 @@ void NoteHanging(unsigned long pid) {
 }
 
 // Leaves a process in a session of its own, which a kill of the group
-// does not reach, that sends the process that started this one `signal`
-// (none for 0) and never ends; goes on once that process has noted itself.
+// does not reach, that sends the tool `signal` (none for 0) and never ends;
+// goes on once that process has noted itself.
 void LeaveAProcessInANewSession([[maybe_unused]] int signal) {
 #ifndef _WIN32
-  const pid_t tool = getppid();
+  const pid_t tool = ToolProcess();
   int noted[2];
   if (pipe(noted) != 0) return;
   if (fork() != 0) {
@@ -105,6 +103,67 @@ void LeaveAProcessInANewSession([[maybe_unused]] int signal) {
   NoteHanging(getpid());
   close(noted[1]);
   SleepForever();
+#endif
+}
+
+// Leaves a process, twice forked, in a session of its own, that waits for
+// the file of test `number` to be placed, ../NN.in in a set of 10 to 99
+// files, and writes into it, for three seconds at most; adds its number to
+// TERVALO_STAND_IN_PID.
+void LeaveAProcessThatWritesThePlacedFile([[maybe_unused]] int number) {
+#ifndef _WIN32
+  int noted[2];
+  if (pipe(noted) != 0) return;
+  if (fork() != 0) {
+    char byte = 0;
+    close(noted[1]);
+    [[maybe_unused]] const ssize_t n = read(noted[0], &byte, 1);
+    return;
+  }
+  setsid();
+  if (fork() != 0) _exit(0);
+  if (const char* pid_file = std::getenv("TERVALO_STAND_IN_PID")) {
+    std::ofstream(pid_file, std::ios::app) << getpid() << '\n';
+  }
+  close(noted[1]);
+  char placed[32];
+  std::snprintf(placed, sizeof(placed), "../%02d.in", number);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    if (chmod(placed, 0644) == 0) {
+      const int fd = open(placed, O_WRONLY | O_APPEND);
+      [[maybe_unused]] const ssize_t n = write(fd, "0 ", 2);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  _exit(0);
+#endif
+}
+
+// Sends the tool `signal` with sigqueue, which lets it name any sender:
+// the tool's own parent.
+void QueueToTheTool([[maybe_unused]] int signal) {
+#ifndef _WIN32
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = SI_QUEUE;
+  info.si_pid = ParentProcess(ToolProcess());
+  info.si_uid = getuid();
+  syscall(SYS_rt_sigqueueinfo, ToolProcess(), signal, &info);
+#endif
+}
+
+// Makes the tool the owner of its standard output, with `signal` (SIGIO for
+// 0) for its I/O, and writes to it: the kernel sends the tool that signal
+// once the tool has read what it wrote.
+void HaveTheKernelSignalTheTool([[maybe_unused]] int signal) {
+#ifndef _WIN32
+  fcntl(1, F_SETOWN, ToolProcess());
+  if (signal != 0) fcntl(1, F_SETSIG, signal);
+  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_ASYNC);
+  [[maybe_unused]] const ssize_t n = write(1, "x", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 #endif
 }
 
@@ -138,21 +197,13 @@ void LeaveAProcessThatSwapsStaging() {
 #endif
 }
 
-// Ends the process that started this one at once, as SIGKILL does.
-void KillParent() {
+// Ends the tool at once, as SIGKILL does.
+void KillTheTool() {
 #ifdef _WIN32
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof(entry);
-  DWORD parent = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
-  }
-  CloseHandle(snapshot);
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, parent);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, ToolProcess());
   TerminateProcess(process, 137);
 #else
-  kill(getppid(), SIGKILL);
+  kill(ToolProcess(), SIGKILL);
 #endif
 }
 
@@ -234,17 +285,30 @@ int main(int argc, char** argv) {
   if (const size_t colon = mode.find(':'); colon != std::string::npos) {
     mode = std::atoi(mode.c_str() + colon + 1) == number ? mode.substr(0, colon) : "real";
   }
-  // "signal-parent-S" sends the process that started it signal S, and
-  // "leave-session-S" leaves a process that does (none for 0); then each
-  // writes its file.
-  if (mode.rfind("signal-parent-", 0) == 0) {
+  // "signal-tool-S" sends the tool signal S, and "leave-session-S" leaves
+  // a process that does (none for 0); then each writes its file.
+  if (mode.rfind("signal-tool-", 0) == 0) {
 #ifndef _WIN32
-    kill(getppid(), std::atoi(mode.c_str() + 14));
+    kill(ToolProcess(), std::atoi(mode.c_str() + 12));
 #endif
     mode = "real";
   }
+  if (mode == "leave-session-hang") {
+    LeaveAProcessInANewSession(0);
+    SleepForever();
+  }
   if (mode.rfind("leave-session-", 0) == 0) {
     LeaveAProcessInANewSession(std::atoi(mode.c_str() + 14));
+    mode = "real";
+  }
+  // "leave-writing" leaves a process that writes into the placed file,
+  // "sigqueue-tool-S" sends the tool S with a forged sender, "sigio-S" has
+  // the kernel send it S (SIGIO for 0) for its output; then each writes its
+  // file.
+  if (mode == "leave-writing") LeaveAProcessThatWritesThePlacedFile(number);
+  if (mode.rfind("sigqueue-tool-", 0) == 0) QueueToTheTool(std::atoi(mode.c_str() + 14));
+  if (mode.rfind("sigio-", 0) == 0) HaveTheKernelSignalTheTool(std::atoi(mode.c_str() + 6));
+  if (mode == "leave-writing" || mode.rfind("sigqueue-tool-", 0) == 0 || mode.rfind("sigio-", 0) == 0) {
     mode = "real";
   }
   if (mode == "real") {
@@ -277,9 +341,9 @@ int main(int argc, char** argv) {
   if (mode == "hang") Hang();
   if (mode == "swap-staging") LeaveAProcessThatSwapsStaging();
   if (mode == "leave-group") LeaveTheGroupAndHang();
-  if (mode == "sigterm-parent") SignalTheParentAndHang(false);
-  if (mode == "sigint-from-child") SignalTheParentAndHang(true);
-  if (mode == "kill-parent") KillParent();
+  if (mode == "sigterm-tool") SignalTheToolAndHang(false);
+  if (mode == "sigint-from-child") SignalTheToolAndHang(true);
+  if (mode == "kill-tool") KillTheTool();
   // A crash, as the system reports it, and a status a shell gives Ctrl-C.
   if (mode == "crash") {
 #ifdef _WIN32

@@ -27,7 +27,14 @@ std::string ChildProbe();
 // Each system's own (tool_os_linux_test.cpp, tool_os_windows_test.cpp):
 // makes the file or folder `path` read-only to its owner;
 void MakeReadOnly(const std::string& path);
-// whether the process numbered `pid` has ended, or ends within ten seconds.
+// whether the process numbered `pid` has ended, or ends within ten seconds;
 bool ProcessEnds(const std::string& pid);
+// whether it runs now;
+bool ProcessRuns(const std::string& pid);
+// ends it;
+void EndProcess(const std::string& pid);
+// why the limits of CPU time and memory cannot be tested here (Wine keeps
+// no account of them), or empty.
+std::string WhyNoAccountOfUse();
 
 #endif  // TERVALO_TESTS_SUPPORT_OS_FIXTURE_H_

@@ -48,6 +48,8 @@ class StartedProgram {
   // Sends the child `signal` (on Windows: 2 as Ctrl-C, any other as
   // Ctrl-Break).
   void Signal(int signal);
+  // The child's process number.
+  unsigned long Pid() const;
   Outcome Wait();
 
  private:

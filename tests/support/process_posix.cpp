@@ -98,6 +98,8 @@ void StartedProgram::Interrupt() { Signal(SIGINT); }
 
 void StartedProgram::Signal(int signal) { kill(state_->child, signal); }
 
+unsigned long StartedProgram::Pid() const { return static_cast<unsigned long>(state_->child); }
+
 Outcome StartedProgram::Wait() {
   Outcome outcome;
   if (state_->pipe_read >= 0) {

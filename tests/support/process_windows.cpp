@@ -156,6 +156,8 @@ void StartedProgram::Signal(int signal) {
   GenerateConsoleCtrlEvent(signal == 2 ? CTRL_C_EVENT : CTRL_BREAK_EVENT, state_->process.dwProcessId);
 }
 
+unsigned long StartedProgram::Pid() const { return state_->process.dwProcessId; }
+
 Outcome StartedProgram::Wait() {
   Outcome outcome;
   state_->waited = true;

@@ -1,5 +1,6 @@
 // Children and interrupts on Windows: the primitives of child_system.h, each
-// child in a job of its own, and the console's events that interrupt this
+// child in a job of its own from its creation, whose accounting the watch
+// of its limits reads, and the console's events that interrupt this
 // program.
 #include <windows.h>
 
@@ -7,10 +8,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/os/child.h"
 #include "tools/os/child_system.h"
-#include "tools/os/file.h"
+#include "tools/os/windows_job.h"
 #include "tools/os/windows_path.h"
 #include "tools/os/windows_text.h"
 
@@ -20,97 +22,80 @@ namespace {
 volatile LONG interrupt_signal = 0;
 HANDLE interrupt_event = nullptr;  // set at an interrupt, never reset
 
-// The pipe that carries a child's standard output: an overlapped read end,
-// so that the wait for the child can watch it too.
-bool MakeOutputPipe(HANDLE* read_end, HANDLE* write_end, std::string* error) {
-  static LONG serial = 0;
-  const std::wstring name = Wide("\\\\.\\pipe\\tervalo-prepare-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 std::to_string(InterlockedIncrement(&serial)) + "-" + UniqueSuffix());
-  *read_end = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-  if (*read_end == INVALID_HANDLE_VALUE) {
-    *error = Reason("cannot make a pipe", GetLastError());
-    return false;
+// `word` as the C run-time splits a command line: as it is when it has no
+// blank or quote, else in quotes, a quote and the backslashes before one
+// escaped.
+std::wstring QuotedWord(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
   }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+// The handles a child is given: inheritable, closed once it has them.
+struct Handles {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE errors = INVALID_HANDLE_VALUE;  // null: this program's own
+  HANDLE read_end = nullptr;             // of collected output
+  HANDLE output_file = nullptr;          // this program's own, to watch its size
+  ~Handles() {
+    for (HANDLE handle : {input, output, errors}) {
+      if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+    }
+  }
+};
+
+HANDLE OpenNull(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (*write_end == INVALID_HANDLE_VALUE) {
-    *error = Reason("cannot make a pipe", GetLastError());
-    CloseHandle(*read_end);
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+bool OpenHandles(const ChildCommand& command, Handles* handles, std::string* error) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  if (command.input_file.empty()) {
+    handles->input = OpenNull(GENERIC_READ);
+  } else if (IsFolder(command.input_file)) {
+    *error = "cannot read " + command.input_file + ": it is not a regular file";
+    return false;
+  } else {
+    handles->input = CreateFileW(Native(command.input_file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handles->input == INVALID_HANDLE_VALUE) {
+      *error = Reason("cannot open " + command.input_file, GetLastError());
+      return false;
+    }
+    if (GetFileType(handles->input) != FILE_TYPE_DISK) {
+      *error = "cannot read " + command.input_file + ": it is not a regular file";
+      return false;
+    }
+  }
+  if (command.discard_errors) handles->errors = OpenNull(GENERIC_WRITE);
+  if (command.output_file.empty()) return MakeOutputPipe(&handles->read_end, &handles->output, error);
+  // CREATE_NEW: never over a file, nor through a link, which is one.
+  handles->output = CreateFileW(Native(command.output_file).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handles->output == INVALID_HANDLE_VALUE) {
+    *error = Reason("cannot make " + command.output_file, GetLastError());
     return false;
   }
+  DuplicateHandle(GetCurrentProcess(), handles->output, GetCurrentProcess(), &handles->output_file, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   return true;
 }
 
-// Collects a child's output through overlapped reads.
-class OutputReader {
- public:
-  OutputReader(HANDLE pipe, std::string* output)
-      : pipe_(pipe), output_(output), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    overlapped_.hEvent = event_;
-    Start();
-  }
-  ~OutputReader() {
-    if (pending_) {
-      CancelIo(pipe_);
-      DWORD n = 0;
-      GetOverlappedResult(pipe_, &overlapped_, &n, TRUE);
-    }
-    CloseHandle(event_);
-  }
-  // The event to wait on while a read is pending, else null.
-  HANDLE Event() const { return pending_ ? event_ : nullptr; }
-  // A pending read has completed: keeps its bytes and starts the next.
-  void Completed() {
-    DWORD n = 0;
-    pending_ = false;
-    if (!GetOverlappedResult(pipe_, &overlapped_, &n, FALSE)) {
-      open_ = false;
-      return;
-    }
-    Keep(n);
-    Start();
-  }
-
- private:
-  void Start() {
-    while (open_ && !pending_) {
-      ResetEvent(event_);
-      DWORD n = 0;
-      if (ReadFile(pipe_, buffer_, sizeof(buffer_), &n, &overlapped_)) {
-        Keep(n);
-      } else if (GetLastError() == ERROR_IO_PENDING) {
-        pending_ = true;
-      } else {
-        open_ = false;
-      }
-    }
-  }
-  void Keep(DWORD n) {
-    output_->append(buffer_, std::min<size_t>(n, kOutputLimit - std::min(kOutputLimit, output_->size())));
-  }
-
-  HANDLE pipe_;
-  std::string* output_;
-  HANDLE event_;
-  OVERLAPPED overlapped_{};
-  char buffer_[4096];
-  bool pending_ = false;
-  bool open_ = true;
-};
-
-// The job that holds the child `process` and all it starts, gone with its
-// last handle; null when the system gives none.
-HANDLE JobFor(HANDLE process) {
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-  if (AssignProcessToJobObject(job, process)) return job;
-  CloseHandle(job);
-  return nullptr;
-}
+int64_t Microseconds(const LARGE_INTEGER& hundreds_of_ns) { return hundreds_of_ns.QuadPart / 10; }
 
 }  // namespace
 
@@ -120,54 +105,103 @@ struct Process {
   PROCESS_INFORMATION started{};
   HANDLE job = nullptr;
   HANDLE read_end = nullptr;
+  HANDLE output_file = nullptr;
   std::optional<OutputReader> reader;
+  ChildLimits watched;          // the limits this program looks at now and then
+  int64_t collected_limit = 0;  // of bytes collected, which the reader counts
+  int cpus = 1;
+  int64_t next_look_ms = -1;
+  Limit passed = Limit::kNone;
 };
 
 void Release::operator()(Process* process) const {
   process->reader.reset();
-  CloseHandle(process->read_end);
-  CloseHandle(process->started.hThread);
-  CloseHandle(process->started.hProcess);
-  if (process->job != nullptr) CloseHandle(process->job);
+  for (HANDLE handle :
+       {process->read_end, process->output_file, process->started.hThread, process->started.hProcess, process->job}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
   delete process;
 }
 
-ProcessPtr Start(const std::string& program, const std::string& argument, const std::string& directory,
-                 std::string* output, std::string* error) {
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!MakeOutputPipe(&read_end, &write_end, error)) return nullptr;
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE input =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  ProcessPtr process(new Process);
-  process->read_end = read_end;
-  const std::wstring application = Native(program);
-  std::wstring line = L"\"" + FullPath(Wide(program)) + L"\" " + Wide(argument);
+namespace {
+
+// Creates the child of `command` in `job` from its very start: a kill of
+// this program at any moment leaves no process outside the job.
+bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PROCESS_INFORMATION* started,
+            std::string* error) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  HANDLE jobs[] = {job};
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof(jobs), nullptr, nullptr)) {
+    *error = Reason("cannot run " + command.words[0] + " in a job of its own (Windows 10 or later)", GetLastError());
+    return false;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles.input;
+  startup.StartupInfo.hStdOutput = handles.output;
+  startup.StartupInfo.hStdError =
+      handles.errors != INVALID_HANDLE_VALUE ? handles.errors : GetStdHandle(STD_ERROR_HANDLE);
+  startup.lpAttributeList = attributes;
+  const std::wstring application = Native(command.words[0]);
+  std::wstring line = L"\"" + FullPath(Wide(command.words[0])) + L"\"";
+  for (size_t i = 1; i < command.words.size(); ++i) line += L" " + QuotedWord(Wide(command.words[i]));
   // The child's current folder is held to MAX_PATH, which the batch checks
   // before it makes anything: given as it is.
-  const std::wstring folder = FullPath(Wide(directory));
-  // A process group of its own: the console's Ctrl-C reaches only us. Put
-  // in a job before it runs, so that what it starts is stopped with it.
-  const BOOL started =
-      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process->started);
-  const DWORD start_error = GetLastError();
-  CloseHandle(write_end);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  if (!started) {
-    *error = Reason("cannot run " + program, start_error);
+  const std::wstring folder = FullPath(Wide(command.directory));
+  // A process group of its own: the console's Ctrl-C reaches only us.
+  const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
+                                      &startup.StartupInfo, started);
+  const DWORD create_error = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  if (!created) *error = Reason("cannot run " + command.words[0], create_error);
+  return created != FALSE;
+}
+
+}  // namespace
+
+ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std::string* error) {
+  HoldThisProgramInAJob();
+  ULONG_PTR core = 0;
+  if (command.own_core) {
+    static const std::vector<ULONG_PTR> cores = CoresOfThisProgram();
+    if (static_cast<size_t>(slot) >= cores.size()) {
+      *error = "cannot run " + command.words[0] + " on a core of its own: " + std::to_string(cores.size()) +
+               " physical cores are this program's, and as many run already";
+      return nullptr;
+    }
+    core = cores[slot];
+  }
+  Handles handles;
+  if (!OpenHandles(command, &handles, error)) return nullptr;
+  ProcessPtr process(new Process);
+  process->read_end = handles.read_end;
+  process->output_file = handles.output_file;
+  process->job = MakeJob(command, core);
+  if (process->job == nullptr) {
+    *error = Reason("cannot make a job for " + command.words[0], GetLastError());
     return nullptr;
   }
-  process->job = JobFor(process->started.hProcess);
-  ResumeThread(process->started.hThread);
-  process->reader.emplace(read_end, output);
+  if (!Create(command, process->job, handles, &process->started, error)) return nullptr;
+  process->watched = command.limits;
+  if (command.output_file.empty()) {
+    process->watched.output_bytes = 0;
+    process->collected_limit = command.limits.output_bytes;
+  }
+  DWORD_PTR allowed = 0;
+  DWORD_PTR system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system);
+  int cpus = 0;
+  for (DWORD_PTR mask = core != 0 ? core : allowed; mask != 0; mask &= mask - 1) ++cpus;
+  process->cpus = std::max(1, cpus);
+  const int64_t first = NextWatchMs(process->watched, {}, process->cpus);
+  process->next_look_ms = first < 0 ? -1 : NowMs() + first;
+  process->reader.emplace(process->read_end, output, command.output_file.empty() ? command.limits.output_bytes : 0);
   return process;
 }
 
@@ -175,25 +209,67 @@ bool Ended(Process& process) { return WaitForSingleObject(process.started.hProce
 
 int SentSignal(const Process&) { return 0; }
 
+namespace {
+
+// What the job's processes have used so far, ended ones too.
+Usage UsageOf(const Process& process) {
+  Usage usage;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION times{};
+  if (QueryInformationJobObject(process.job, JobObjectBasicAccountingInformation, &times, sizeof(times), nullptr)) {
+    usage.cpu_us = Microseconds(times.TotalUserTime) + Microseconds(times.TotalKernelTime);
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION memory{};
+  if (QueryInformationJobObject(process.job, JobObjectExtendedLimitInformation, &memory, sizeof(memory), nullptr)) {
+    usage.memory_bytes = static_cast<int64_t>(memory.PeakJobMemoryUsed);
+  }
+  LARGE_INTEGER size{};
+  if (process.output_file != nullptr && GetFileSizeEx(process.output_file, &size)) {
+    usage.output_bytes = size.QuadPart;
+  } else if (process.reader) {
+    usage.output_bytes = process.reader->Seen();
+  }
+  return usage;
+}
+
+// Stops it past a limit: the bytes its reader has seen at once, the rest
+// when they are due to be looked at.
+void Watch(Process& process) {
+  if (process.passed != Limit::kNone) return;
+  if (process.collected_limit > 0 && process.reader->Seen() > process.collected_limit) {
+    process.passed = Limit::kOutput;
+    Kill(process);
+    return;
+  }
+  if (process.next_look_ms < 0 || NowMs() < process.next_look_ms) return;
+  const Usage usage = UsageOf(process);
+  process.passed = LimitPassed(process.watched, usage);
+  if (process.passed != Limit::kNone) {
+    Kill(process);
+    return;
+  }
+  process.next_look_ms = NowMs() + NextWatchMs(process.watched, usage, process.cpus);
+}
+
+}  // namespace
+
 void WaitForEvents(std::span<Process* const> processes, int64_t timeout_ms) {
   HANDLE waits[MAXIMUM_WAIT_OBJECTS] = {};
   DWORD count = 0;
   for (const Process* process : processes) {
     waits[count++] = process->started.hProcess;
-    if (process->reader->Event() != nullptr) waits[count++] = process->reader->Event();
+    if (process->next_look_ms >= 0)
+      timeout_ms = std::min(timeout_ms, std::max<int64_t>(0, process->next_look_ms - NowMs()));
   }
   // Set for good once it is set: watched only until then.
   if (interrupt_event != nullptr && InterruptSignal() == 0) waits[count++] = interrupt_event;
-  WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(timeout_ms));
-  for (Process* process : processes) {
-    const HANDLE event = process->reader->Event();
-    if (event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) process->reader->Completed();
-  }
+  // Alertable: the readers' routines run meanwhile.
+  WaitForMultipleObjectsEx(count, waits, FALSE, static_cast<DWORD>(timeout_ms), TRUE);
+  for (Process* process : processes) Watch(*process);
 }
 
-// Its job when it has one.
+// Its job, all it started.
 void Kill(Process& process) {
-  if (process.job == nullptr || !TerminateJobObject(process.job, 1)) TerminateProcess(process.started.hProcess, 1);
+  if (!TerminateJobObject(process.job, 1)) TerminateProcess(process.started.hProcess, 1);
 }
 
 bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
@@ -203,10 +279,33 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
   GetExitCodeProcess(process.started.hProcess, &status);
   exit->status = static_cast<int>(status);
   exit->as_interrupted = status == STATUS_CONTROL_C_EXIT;
+  exit->used = UsageOf(process);
+  exit->limit = process.passed;
+  FILETIME created{};
+  FILETIME ended{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (GetProcessTimes(process.started.hProcess, &created, &ended, &kernel, &user)) {
+    const auto ticks = [](const FILETIME& time) {
+      return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    exit->wall_us = (ticks(ended) - ticks(created)) / 10;
+  }
   return true;
 }
 
-bool KillLeft(Process&, int64_t) { return true; }
+// The job is waited on until none of its processes is left.
+bool KillLeft(Process& process, int64_t deadline_ms) {
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION times{};
+    if (!QueryInformationJobObject(process.job, JobObjectBasicAccountingInformation, &times, sizeof(times), nullptr) ||
+        times.ActiveProcesses == 0) {
+      return true;
+    }
+    if (NowMs() >= deadline_ms) return false;
+    Sleep(1);
+  }
+}
 
 void Forget(Process&) {}
 
@@ -214,14 +313,17 @@ void Forget(Process&) {}
 // what is still in it is read to its end.
 void ReadRest(Process& process) {
   const int64_t drained_by = NowMs() + 1000;
-  OutputReader& reader = *process.reader;
-  while (reader.Event() != nullptr && NowMs() < drained_by &&
-         WaitForSingleObject(reader.Event(), static_cast<DWORD>(drained_by - NowMs())) == WAIT_OBJECT_0) {
-    reader.Completed();
+  while (process.reader && process.reader->Open() && NowMs() < drained_by) {
+    SleepEx(static_cast<DWORD>(drained_by - NowMs()), TRUE);
   }
 }
 
 }  // namespace child_system
+
+int DefaultJobSlots() { return std::clamp(static_cast<int>(CoresOfThisProgram().size()), 1, kMostChildren); }
+
+// A job of each child's own holds what it starts: no slot needs making.
+void PrepareJobSlots(int) {}
 
 namespace {
 
@@ -268,6 +370,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+// A Ctrl-C that this program was started to ignore (SetConsoleCtrlHandler
+// with no routine, inherited, as a process of a group of its own has it)
+// reaches no routine: the system keeps it ignored.
 void CatchInterrupts() {
   if (interrupt_event == nullptr) interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

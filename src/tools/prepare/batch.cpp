@@ -203,6 +203,8 @@ std::string EndingText(const Made& made, const Slot& slot) {
     case Ending::kTimedOut:
       return generator + " did not end within " + std::to_string(made.code) + " s on test " + test +
              " and was stopped" + removed + " (--timeout gives it longer)";
+    case Ending::kOverLimit:
+      return generator + " went past a limit on test " + test + " and was stopped" + removed;
     case Ending::kSignalled:
       return generator + " was ended by signal " + std::to_string(made.code) + " on test " + test + removed + report;
     case Ending::kFailed:

@@ -118,6 +118,9 @@ class GeneratorRunProducer : public Producer {
         made.ending = Ending::kSentASignal;
         made.code = child.status;
         return made;
+      case End::kOverLimit:  // no limit but the wall time is set
+        made.ending = Ending::kOverLimit;
+        return made;
       case End::kTimedOut:
         made.ending = Ending::kTimedOut;
         made.code = timeout_seconds_;

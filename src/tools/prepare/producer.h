@@ -38,6 +38,7 @@ enum class Ending {
   kLeftRunningAfterInterrupt,  // the same, killed for the user's interrupt
   kSentASignal,                // it sent this program the signal `code`, no user's interrupt
   kTimedOut,                   // it ran past its `code` seconds and was stopped
+  kOverLimit,                  // it went past another limit of its run and was stopped
   kSignalled,                  // the signal `code` ended it; `report` is its output
   kFailed,                     // it exited with the status `code`; `report` is its output
   kNoSuchTick,                 // no tick within `code` of `tick` gives the slot's Case()

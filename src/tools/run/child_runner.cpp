@@ -61,6 +61,12 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const Slot& slot) {
     case End::kSentASignal:
       outcome.end = RunOutcome::End::kSentASignal;
       break;
+    case End::kOverLimit:
+      outcome.end = RunOutcome::End::kLimit;
+      outcome.limit = child.limit == tool_os::Limit::kCpuTime  ? RunOutcome::Limit::kCpuTime
+                      : child.limit == tool_os::Limit::kMemory ? RunOutcome::Limit::kMemory
+                                                               : RunOutcome::Limit::kOutput;
+      break;
   }
   // The child keeps the first kOutputLimit bytes: that many may have been
   // more, which is taken as past any limit.

@@ -391,7 +391,9 @@ TEST_F(OsTest, AChildSaysWhatItUsed) {
   const ChildOutcome spun = tool_os::RunChild(Probe({"spin-ms:300,memory:100"}, folder_));
   EXPECT_EQ(spun.end, End::kExited) << spun.error;
   EXPECT_GE(spun.cpu_time_us, 300000);
-  EXPECT_GE(spun.wall_time_us, spun.cpu_time_us);
+  // The kernel's split of CPU time into user and system time rounds, so a
+  // busy single thread's CPU time may pass its wall time by a little.
+  EXPECT_GE(spun.wall_time_us + 10000, spun.cpu_time_us);
   EXPECT_GE(spun.peak_memory_bytes, 100 * kMiB);
   const ChildOutcome quick = tool_os::RunChild(Probe({"exit:0"}, folder_));
   EXPECT_GT(quick.wall_time_us, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/tool_fixture.h"
+#include "tools/cli/messages.h"
 
 namespace {
 
@@ -86,33 +87,70 @@ TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
   };
   const std::string deep = folder_of(300, "deep");
   const std::string near_limit = folder_of(230, "near");
+  const std::string long_temporary = NativePath(directory_.string()) + "\\" + folder_of(240, "temp");
+  // Where the generator ran: its folder, as the stand-in writes it.
+  const std::string ran_in = NativePath(Path("ran-in.txt"));
+  wchar_t temporary[MAX_PATH + 1];
+  const std::string temporary_folder =
+      fs::path(std::wstring(temporary, GetTempPathW(MAX_PATH + 1, temporary))).string();
   const struct {
     const char* what;
     std::string folder;
-    std::string stand_in;  // empty: --from-tick, no generator
+    std::string stand_in;   // empty: --from-tick, no generator
+    std::string temporary;  // TMP and TEMP, or empty: as they are
     int status;
     std::string said;
   } cases[] = {
-      {"past MAX_PATH, no generator", deep, "", 0, "3 files in " + deep},
-      {"a generator's scratch folder past MAX_PATH", near_limit, "real", 1,
+      {"past MAX_PATH, no generator", deep, "", "", 0, "3 files in " + deep},
+      // Only the generator's folder needs a short path: its runs go to a
+      // scratch folder in the user's temporary folder. Wine holds no program
+      // to MAX_PATH, and would have run the generator in the set's folder all
+      // the same: the test shows where the tool has it run.
+      {"a generator's scratch folder past MAX_PATH", near_limit, "real", "", 0, "3 files in " + near_limit},
+      {"that, and a temporary folder as long", near_limit, "real", long_temporary, 1,
        "characters long, and Windows takes 259 at most for a file a program opens in its current folder"},
-      {"a folder the batch made, when it fails", "made\\deeper", "fail", 1, "failed on test 1"},
+      {"a folder the batch made, when it fails", "made\\deeper", "fail", "", 1, "failed on test 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string top = c.folder.substr(0, c.folder.find('\\'));
+    fs::remove_all(At(top));
+    fs::remove(Path("ran-in.txt"));
     const std::vector<std::string> words = {"-m", c.folder + "\\set.tsv", "3", c.folder};
     std::vector<std::string> ticks = {"--from-tick", "7"};
     ticks.insert(ticks.end(), words.begin(), words.end());
-    const Outcome outcome = c.stand_in.empty() ? Prepare(ticks) : PrepareWithStandIn(c.stand_in, words);
+    Launch run = ToolLaunch(c.stand_in.empty() ? ticks : words, c.stand_in);
+    run.environment.push_back({"TERVALO_STAND_IN_FOLDER", ran_in});
+    if (!c.temporary.empty())
+      run.environment.insert(run.environment.end(), {{"TMP", c.temporary}, {"TEMP", c.temporary}});
+    const Outcome outcome = RunProgram(run);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
-    const std::string top = c.folder.substr(0, c.folder.find('\\'));
     EXPECT_EQ(Exists(top), c.status == 0);
     if (c.status == 0) {
       const Outcome verified = Prepare({"--verify", c.folder + "\\set.tsv", c.folder});
       EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     }
+    if (c.status == 0 && !c.stand_in.empty()) {
+      const fs::path run_folder = Read("ran-in.txt");
+      EXPECT_EQ(run_folder.string().rfind(temporary_folder, 0), 0u) << run_folder;
+      EXPECT_FALSE(fs::exists(run_folder.parent_path())) << run_folder;
+    }
   }
+  // A killed run's scratch folder there is on record in its journal, and
+  // the next run removes it.
+  fs::remove_all(At("near"));
+  Launch killed = ToolLaunch({"-m", near_limit + "\\set.tsv", "3", near_limit}, "kill-parent:2");
+  killed.environment.push_back({"TERVALO_STAND_IN_FOLDER", ran_in});
+  EXPECT_NE(RunProgram(killed).status, 0);
+  const fs::path scratch = fs::path(Read("ran-in.txt")).parent_path();
+  EXPECT_EQ(scratch.string().rfind(temporary_folder, 0), 0u) << scratch;
+  EXPECT_TRUE(fs::exists(scratch));
+  const Outcome next = Prepare({"--resume", "-m", near_limit + "\\set.tsv", "3", near_limit});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, HasSubstr("its scratch folder " + tool_cli::Escaped(scratch.string())));
+  EXPECT_FALSE(fs::exists(scratch));
+  ExpectVerified(near_limit + "\\set.tsv", near_limit, 3);
 }
 
 TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsMade) {

@@ -5,10 +5,12 @@
 // own), crashes, signals or kills tervalo-prepare in the middle of a run. "MODE:N"
 // acts so on test N only and writes the real generator's file of the tick
 // for the others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
-// process that hangs, writes that process's number to that file.
+// process that hangs, writes that process's number to that file; with
+// TERVALO_STAND_IN_FOLDER set, each run writes the folder it runs in there.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -184,6 +186,20 @@ void LeaveADeepTree() {
 #endif
 }
 
+// Puts a file named "placed", the name at which a batch once staged its
+// checked bytes, in every staging folder of the batch's that it finds
+// beside the folder it was given or beside that folder's own, as a file
+// there would keep such a name from being made.
+void BlockStaging() {
+  std::error_code ignored;
+  for (const char* up : {"..", "../.."}) {
+    for (const auto& entry : std::filesystem::directory_iterator(up, ignored)) {
+      if (entry.path().filename().string().rfind(".tervalo-prepare-staging-", 0) != 0) continue;
+      std::ofstream(entry.path() / "placed", std::ios::binary) << "1\r\n150 ";
+    }
+  }
+}
+
 // Leaves something other than a regular file where the file is read, or
 // something odd beside it: a read-only folder, or a deep one.
 bool WriteOddFile(const std::string& mode) {
@@ -245,6 +261,25 @@ int main(int argc, char** argv) {
   }
   if (mode.rfind("leave-session-", 0) == 0) {
     LeaveAProcessInANewSession(std::atoi(mode.c_str() + 14));
+    mode = "real";
+  }
+  if (const char* folder_file = std::getenv("TERVALO_STAND_IN_FOLDER")) {
+    std::ofstream(folder_file, std::ios::binary) << std::filesystem::current_path().string();
+  }
+  // "block-staging" tries to keep the batch from staging its file; "fresh"
+  // fails unless the folder it was given is empty, and leaves a folder in it.
+  if (mode == "block-staging") {
+    BlockStaging();
+    mode = "real";
+  }
+  if (mode == "fresh") {
+    std::error_code ignored;
+    if (!std::filesystem::is_empty(".", ignored)) {
+      std::fputs("the folder holds what a run before this one left\r\n", stdout);
+      return 3;
+    }
+    std::filesystem::create_directory("left", ignored);
+    WriteBytes("left/file", "left");
     mode = "real";
   }
   if (mode == "real") {

@@ -55,15 +55,24 @@ class GeneratorRunProducer : public Producer {
   GeneratorRunProducer(std::string generator, int tries, int timeout_seconds)
       : generator_(std::move(generator)), tries_(tries), timeout_seconds_(timeout_seconds) {}
 
-  Made Make(const Slot& slot, int, const std::string& scratch) override {
+  Made Make(const Slot& slot, int, const FreshFolder& fresh_folder) override {
+    // Each run in a folder of its own, which holds nothing a run before it
+    // left.
+    std::string reason;
+    const std::string folder = fresh_folder(&reason);
+    if (folder.empty()) {
+      Made made = Run(Ending::kNotStarted);
+      made.reason = reason;
+      return made;
+    }
     pacer_.WaitForNewTick();
     pacer_.RunStarts();
     const tool_os::ChildOutcome child =
-        tool_os::RunChild(generator_, std::to_string(slot.number), scratch, timeout_seconds_ * 1000);
+        tool_os::RunChild(generator_, std::to_string(slot.number), folder, timeout_seconds_ * 1000);
     pacer_.RunEnded();
     if (const std::optional<Made> ended = Ended(child)) return *ended;
     Made made = Run(Ending::kFile);
-    made.path = tool_os::JoinPath(scratch, "TERVALO.INP");
+    made.path = tool_os::JoinPath(folder, "TERVALO.INP");
     const tool_os::FileRead file = tool_os::ReadRegularFile(made.path, kOutputPrefix);
     // Made again by the next run; what is placed is a copy of the bytes checked.
     tool_os::RemovePath(made.path);

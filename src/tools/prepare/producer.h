@@ -8,6 +8,7 @@
 #define TERVALO_TOOLS_PREPARE_PRODUCER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,12 +70,16 @@ enum class Repeat {
   kGiveUp,    // end the batch
 };
 
+// A new, empty folder for one run of a program, in the batch's private
+// scratch folder; empty with `*error` when none can be made.
+using FreshFolder = std::function<std::string(std::string* error)>;
+
 class Producer {
  public:
   virtual ~Producer() = default;
-  // Try `attempt` (from 1) at the file of `slot`, made in `scratch`, the
-  // batch's private folder.
-  virtual Made Make(const Slot& slot, int attempt, const std::string& scratch) = 0;
+  // Try `attempt` (from 1) at the file of `slot`; a run of a program takes
+  // its folder from `fresh_folder`.
+  virtual Made Make(const Slot& slot, int attempt, const FreshFolder& fresh_folder) = 0;
   // The candidate of try `attempt` repeats a file of the set.
   virtual Repeat OnRepeat(int attempt) = 0;
   // The case the slot's file must be beyond valid, "N = 1 with weight 100",
@@ -82,6 +87,9 @@ class Producer {
   virtual const char* Case() const { return nullptr; }
   // Whether a valid file found in the folder may stand for the slot's.
   virtual bool Fits(const std::string&) const { return true; }
+  // A file found in the folder stands for one of its slots, with `tick` on
+  // record for it: a producer of ticks goes on after it.
+  virtual void Keeps(std::optional<uint32_t>) {}
 };
 
 // Runs `generator` (an absolute path) with the slot's number in the scratch
@@ -91,7 +99,9 @@ class Producer {
 std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries, int timeout_seconds);
 
 // The files of the ticks `first`, `first` + 1, ..., one tick after another
-// across the slots; a repeat takes the next tick, up to `tries` ticks.
+// across the slots; a repeat takes the next tick, up to `tries` ticks. A
+// kept file's tick from `first` on moves the next tick past it, so that a
+// set resumed from its record goes on where it stopped.
 std::unique_ptr<Producer> TickSequence(uint32_t first, int tries);
 
 // The files of recorded ticks: the tick of each slot by its number, from 1.

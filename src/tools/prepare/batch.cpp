@@ -278,9 +278,8 @@ int Reject(const Made& made, const Slot& slot, const std::string& problem, const
 // repeats no file of the set, then places it. Gives 0, or the status the
 // batch ends with.
 int Batch::MakeSlot(const Slot& slot) {
-  const FreshFolder fresh_folder = [this](std::string* error) { return workspace_.FreshRunFolder(error); };
   for (int attempt = 1;; ++attempt) {
-    const Made made = slot.producer->Make(slot, attempt, fresh_folder);
+    const Made made = slot.producer->Make(slot, attempt, workspace_);
     if (made.ending != Ending::kFile) {
       progress_.Clear();
       if (const std::string said = EndingText(made, slot); !said.empty()) Error(said);

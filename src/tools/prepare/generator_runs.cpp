@@ -55,11 +55,10 @@ class GeneratorRunProducer : public Producer {
   GeneratorRunProducer(std::string generator, int tries, int timeout_seconds)
       : generator_(std::move(generator)), tries_(tries), timeout_seconds_(timeout_seconds) {}
 
-  Made Make(const Slot& slot, int, const FreshFolder& fresh_folder) override {
-    // Each run in a folder of its own, which holds nothing a run before it
-    // left.
+  Made Make(const Slot& slot, int, RunFolders& folders) override {
+    // Each run in a new folder, which holds nothing a run before it left.
     std::string reason;
-    const std::string folder = fresh_folder(&reason);
+    const std::string folder = folders.Next(&reason);
     if (folder.empty()) {
       Made made = Run(Ending::kNotStarted);
       made.reason = reason;
@@ -67,8 +66,7 @@ class GeneratorRunProducer : public Producer {
     }
     pacer_.WaitForNewTick();
     pacer_.RunStarts();
-    const tool_os::ChildOutcome child =
-        tool_os::RunChild(generator_, std::to_string(slot.number), folder, timeout_seconds_ * 1000);
+    const tool_os::ChildOutcome child = RunIn(folder, std::to_string(slot.number), folders);
     pacer_.RunEnded();
     if (const std::optional<Made> ended = Ended(child)) return *ended;
     Made made = Run(Ending::kFile);
@@ -99,6 +97,16 @@ class GeneratorRunProducer : public Producer {
   Repeat OnRepeat(int attempt) override { return attempt < tries_ ? Repeat::kTryAgain : Repeat::kGiveUp; }
 
  private:
+  // Runs the generator in `folder` with `argument`, the folders of the runs
+  // before removed while it runs.
+  tool_os::ChildOutcome RunIn(const std::string& folder, const std::string& argument, RunFolders& folders) const {
+    tool_os::Child child(generator_, argument, folder, timeout_seconds_ * 1000);
+    folders.WhileARunGoesOn();
+    tool_os::Child* const one[] = {&child};
+    while (child.Running()) tool_os::WaitForAny(one);
+    return child.Outcome();
+  }
+
   // What a run that ended so gives, with the window of ticks it ran in.
   Made Run(Ending ending) const {
     Made made;

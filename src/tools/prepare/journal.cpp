@@ -30,6 +30,13 @@ constexpr size_t kLargestJournalBytes = 4 * kLargestManifestBytes + 4 * 4096;
 // A line of this version: `text` and its end mark.
 std::string Line(const std::string& text) { return text + std::string(kEndMark) + '\n'; }
 
+// The row of `row`, as a line of this version.
+std::string RowLine(const ManifestRow& row) {
+  std::string line = ManifestLine(row);
+  line.insert(line.size() - 1, kEndMark);
+  return line;
+}
+
 // A path in one line: bytes that would break the line, and %, as %XX.
 std::string Encoded(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -148,11 +155,7 @@ std::unique_ptr<Journal> Journal::Start(const std::string& path, const JournalLi
                                         std::string* error) {
   std::string bytes = Line(std::string(kJournalMark) + " v" + std::to_string(kJournalVersion) + '\t' +
                            Encoded(lines.manifest) + '\t' + lines.digest);
-  for (const ManifestRow& row : lines.rows) {
-    std::string text = ManifestLine(row);
-    text.pop_back();
-    bytes += Line(text);
-  }
+  for (const ManifestRow& row : lines.rows) bytes += RowLine(row);
   for (const std::string& name : lines.new_files) bytes += Line(std::string(kNewMark) + Encoded(name));
   for (const std::string& folder : lines.run_folders) bytes += Line(std::string(kRunFolderMark) + Encoded(folder));
   // Whole under a name of its own first (rule 1).
@@ -172,12 +175,7 @@ std::unique_ptr<Journal> Journal::Start(const std::string& path, const JournalLi
 }
 
 bool Journal::Add(const ManifestRow* row, const std::string* new_file, std::string* error) {
-  std::string lines;
-  if (row != nullptr) {
-    lines = ManifestLine(*row);
-    lines.pop_back();
-    lines = Line(lines);
-  }
+  std::string lines = row != nullptr ? RowLine(*row) : std::string();
   if (new_file != nullptr) lines += Line(std::string(kNewMark) + Encoded(*new_file));
   return lines.empty() || Write(lines, error);
 }

@@ -8,7 +8,6 @@
 #define TERVALO_TOOLS_PREPARE_PRODUCER_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,16 +69,25 @@ enum class Repeat {
   kGiveUp,    // end the batch
 };
 
-// A new, empty folder for one run of a program, in the batch's private
-// scratch folder; empty with `*error` when none can be made.
-using FreshFolder = std::function<std::string(std::string* error)>;
+// The folders of the runs of a program, in the batch's private scratch
+// folder: a new, empty one for each run, made once the run before it has
+// ended, so that no run sees what one before it left.
+class RunFolders {
+ public:
+  virtual ~RunFolders() = default;
+  // The folder of the next run; empty with `*error` when none can be made.
+  virtual std::string Next(std::string* error) = 0;
+  // While a run goes on: the folders of the runs before it are removed,
+  // off the time that the runs take one after another.
+  virtual void WhileARunGoesOn() = 0;
+};
 
 class Producer {
  public:
   virtual ~Producer() = default;
   // Try `attempt` (from 1) at the file of `slot`; a run of a program takes
-  // its folder from `fresh_folder`.
-  virtual Made Make(const Slot& slot, int attempt, const FreshFolder& fresh_folder) = 0;
+  // its folder from `folders`.
+  virtual Made Make(const Slot& slot, int attempt, RunFolders& folders) = 0;
   // The candidate of try `attempt` repeats a file of the set.
   virtual Repeat OnRepeat(int attempt) = 0;
   // The case the slot's file must be beyond valid, "N = 1 with weight 100",

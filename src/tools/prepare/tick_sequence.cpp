@@ -8,7 +8,7 @@ class TickSequenceProducer : public Producer {
  public:
   TickSequenceProducer(uint32_t first, int tries) : first_(first), next_(first), tries_(tries) {}
 
-  Made Make(const Slot&, int, const FreshFolder&) override { return FileOfTick(next_++); }
+  Made Make(const Slot&, int, RunFolders&) override { return FileOfTick(next_++); }
 
   Repeat OnRepeat(int attempt) override { return attempt < tries_ ? Repeat::kTryAgain : Repeat::kGiveUp; }
 

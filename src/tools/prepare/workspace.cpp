@@ -53,24 +53,29 @@ bool Workspace::MakePrivateFolders(const Note& note, std::string* error) {
     if (scratch_.empty()) *error = "cannot make a scratch folder in " + temporary + ": every name tried is taken";
   }
   staging_ = scratch_.empty() ? "" : tool_os::MakeScratchFolder(folder_, kStagingPrefix, error);
+  in_staging_ = tool_os::JoinPath(staging_, "");
   return !staging_.empty();
 }
 
-std::string Workspace::FreshRunFolder(std::string* error) {
-  if (!run_.empty() && !tool_os::RemovePath(run_)) {
-    // What the run left in it goes with it; what cannot go (a mount) stays
-    // for the end of the batch to name.
-    std::string ignored;
-    tool_os::RemoveTree(run_, &ignored);
-  }
+std::string Workspace::Next(std::string* error) {
+  if (!run_.empty()) spent_.push_back(std::move(run_));
   run_ = tool_os::MakeScratchFolder(scratch_, kRunPrefix, error);
   return run_;
 }
 
+void Workspace::WhileARunGoesOn() {
+  for (const std::string& folder : spent_) {
+    // What the run left in it goes with it; what cannot go (a mount) stays
+    // for the removal of the scratch folder to name.
+    std::string ignored;
+    if (!tool_os::RemovePath(folder)) tool_os::RemoveTree(folder, &ignored);
+  }
+  spent_.clear();
+}
+
 std::unique_ptr<tool_os::StagedFile> Workspace::Stage(std::string* error) const {
-  const std::string in_staging = tool_os::JoinPath(staging_, "");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = in_staging + tool_os::UniqueSuffix();
+    const std::string path = in_staging_ + tool_os::UniqueSuffix();
     std::unique_ptr<tool_os::StagedFile> file = tool_os::StagedFile::Create(path, error);
     if (file || tool_os::KindOf(path) == tool_os::FileKind::kMissing) return file;
   }
@@ -90,6 +95,7 @@ std::vector<std::string> Workspace::RemovePrivateFolders() {
     }
   }
   run_.clear();
+  spent_.clear();
   return stays;
 }
 

@@ -16,10 +16,11 @@
 #include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/staged_file.h"
+#include "tools/prepare/producer.h"
 
 namespace prepare {
 
-class Workspace {
+class Workspace : public RunFolders {
  public:
   explicit Workspace(std::string folder) : folder_(std::move(folder)), prefix_(tool_os::JoinPath(folder_, "")) {}
 
@@ -52,8 +53,10 @@ class Workspace {
   bool MakePrivateFolders(const Note& note, std::string* error);
 
   // A new, empty folder for one run of the generator, in the scratch
-  // folder, the one of the run before removed; empty with `*error`.
-  std::string FreshRunFolder(std::string* error);
+  // folder; empty with `*error`. The folders of the runs before it are
+  // removed while it runs (RunFolders), or with the scratch folder.
+  std::string Next(std::string* error) override;
+  void WhileARunGoesOn() override;
 
   // A new file in the staging folder, for checked bytes before they are
   // placed, under a name drawn anew; a name that is taken is drawn again.
@@ -78,8 +81,10 @@ class Workspace {
   std::vector<std::string> made_folders_;  // outermost first
   std::unique_ptr<tool_os::FolderLock> lock_;
   std::string scratch_;
-  std::string run_;  // the folder of the last run, in the scratch folder
+  std::string run_;                 // the folder of the last run, in the scratch folder
+  std::vector<std::string> spent_;  // those of the runs before it, to be removed
   std::string staging_;
+  std::string in_staging_;  // the staging folder joined to an empty name, as prefix_ is
 };
 
 }  // namespace prepare

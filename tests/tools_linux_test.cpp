@@ -690,6 +690,21 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
          EXPECT_EQ(Names("own/shared"), std::vector<std::string>{"m.tsv"});
          EXPECT_EQ(Read("own/shared/m.tsv"), "name\tN\thundreds\ttwo_hundreds\ttick\n");
        }},
+      // Nor is a lock of the manifest another user left there taken.
+      {"another user's lock of the manifest in a sticky folder", true,
+       [&] {
+         ASSERT_EQ(Shell("mkdir -m 1777 own/shared && : > own/shared/m.tsv.tervalo-prepare.lock && chown 12345:12345 "
+                         "own/shared/m.tsv.tervalo-prepare.lock"),
+                   0);
+       },
+       "-q -m shared/m.tsv 3 mine", 1,
+       "cannot write the manifest " + Path("own/shared/m.tsv") + ": its lock " +
+           Path("own/shared/m.tsv.tervalo-prepare.lock") +
+           " belongs to another user, who alone may remove it; nothing was written",
+       [&] {
+         EXPECT_EQ(Names("own"), std::vector<std::string>{"shared"});
+         EXPECT_EQ(Names("own/shared"), std::vector<std::string>{"m.tsv.tervalo-prepare.lock"});
+       }},
       {"a file of the set it may not read, to resume", false,
        [&] {
          std::filesystem::create_directory(Path("own/out"));

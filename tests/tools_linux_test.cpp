@@ -38,6 +38,20 @@ class LinuxToolTest : public ToolTest {
  protected:
   std::string Quoted(const std::string& word) const { return "'" + word + "'"; }
   std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
+  // Which of the writes of the shell command `command` is the first to a
+  // file whose path holds `name`, as a run that is not killed shows (a
+  // build with sanitizers writes more of its own); 0 for none.
+  int NumberOfTheFirstWriteTo(const std::string& command, const std::string& name) {
+    Shell("strace -o writes -y -e trace=write " + command);
+    std::istringstream writes(Read("writes"));
+    int number = 0;
+    for (std::string line; std::getline(writes, line);) {
+      if (line.rfind("write(", 0) != 0) continue;
+      ++number;
+      if (line.find(name) != std::string::npos) return number;
+    }
+    return 0;
+  }
   std::string StandInCommand(const std::string& mode, const std::string& words) const {
     return "TERVALO_STAND_IN=" + mode + " " + PrepareCommand("-g " + Quoted(StandInGenerator()) + " " + words);
   }
@@ -272,14 +286,17 @@ std::string WhyNoKillAtAChosenMoment() {
 TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
   const std::string journal = Path("out/.tervalo-prepare.journal");
+  const int first_lines = NumberOfTheFirstWriteTo(PrepareCommand("-q -m set.tsv 8 out"), ".tervalo-prepare-journal-");
+  ASSERT_GT(first_lines, 0) << Read("writes");
   const struct {
     const char* moment;
     std::string strace;
     size_t placed;
   } cases[] = {
       // The journal's first lines, whole under a name of their own, then
-      // renamed: the first write of the run, and its first renameat2.
-      {"writing the journal's first lines", "-e trace=write -e inject=write:signal=KILL:when=1", 0},
+      // renamed: its first renameat2.
+      {"writing the journal's first lines",
+       "-e trace=write -e inject=write:signal=KILL:when=" + std::to_string(first_lines), 0},
       {"placing the journal", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=1", 0},
       // The journal's second line names the file that shows the
       // manifest's folder can be written.
@@ -327,21 +344,11 @@ TEST_F(LinuxToolTest, KilledWhileKeepingARecordAsideLeavesNoKeptFileCutShort) {
     WriteFile("set.tsv", "notes\n");
   };
   const std::string keep = PrepareCommand("-q --resume 2 a");
-  // Which of the run's writes is the first of the rows, as a run that is
-  // not killed shows: a build with sanitizers writes more of its own (and
-  // its leak check, which does not run under a tracer, ends it with 1).
+  // Which of the run's writes is the first of the rows (a build with
+  // sanitizers writes more of its own, and its leak check, which does not
+  // run under a tracer, ends it with 1).
   set_up();
-  Shell("strace -o writes -y -e trace=write " + keep);
-  int rows_written = 0;
-  {
-    std::istringstream writes(Read("writes"));
-    int number = 0;
-    for (std::string line; std::getline(writes, line) && rows_written == 0;) {
-      if (line.rfind("write(", 0) != 0) continue;
-      ++number;
-      if (line.find(".tervalo-prepare-keeping-") != std::string::npos) rows_written = number;
-    }
-  }
+  const int rows_written = NumberOfTheFirstWriteTo(keep, ".tervalo-prepare-keeping-");
   ASSERT_GT(rows_written, 0) << Read("writes");
   const struct {
     const char* moment;
@@ -398,8 +405,11 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
     SCOPED_TRACE(c.what);
     for (const char* path : {"a", "b", "a.tsv", "shared.tsv", "first.status"}) std::filesystem::remove_all(Path(path));
     c.setup();
+    // A leak check does not run under a tracer: a build with sanitizers
+    // would end with 1 for it.
     ASSERT_EQ(
-        Shell("(strace -o /dev/null -e trace=rename -e inject=rename:delay_enter=1500000:when=" +
+        Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=rename -e "
+              "inject=rename:delay_enter=1500000:when=" +
               std::to_string(c.rename) + " " + PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
         0);
     wait_for([&] { return std::filesystem::exists(lock) || std::filesystem::exists(Path("first.status")); });

@@ -703,12 +703,14 @@ TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {
       // that would not name them.
       {{"--resume", "-m", "set.tsv", "-n", "case#.txt", "3", "a"},
        "set.tsv records 3 files of a that this set does not name: 01.in, 02.in and 03.in, made with --name #.in; "
-       "nothing was written (--resume with that --name continues that set, --force replaces its record)"},
+       "nothing was written (--resume with that --name continues that set, --force with --resume keeps the valid "
+       "files and replaces its record)"},
       {{"--resume", "-m", "set.tsv", "-n", "###.in", "3", "a"},
        "set.tsv records 3 files of a that this set does not name: 01.in, 02.in and 03.in, made with --name #.in"},
       {{"--resume", "-m", "set.tsv", "2", "a"},
        "set.tsv records 1 file of a that this set does not name: 03.in, numbered up to 3; nothing was written "
-       "(--resume with COUNT 3 continues that set, --force replaces its record)"},
+       "(--resume with COUNT 3 continues that set, --force with --resume keeps the valid files and replaces its "
+       "record)"},
       {{"-m", "set.tsv", "3", "b"},
        "set.tsv holds the record of a set; nothing was written (--force replaces it, --resume continues that set)"},
       {{"--from-tick", "5", "-m", "set.tsv", "3", "b"},

@@ -184,7 +184,9 @@ TEST_F(WindowsToolTest, DriveRelativeFoldersResolveAgainstTheirDrivesFolder) {
 
 TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
   MakeTickSet(5, {"-n", "Case#.txt"});
-  const Outcome resumed = Prepare({"--resume", "-n", "case#.TXT", "-m", "set.tsv", "3", "out"});
+  // A smaller set over the record of a larger one: --force replaces the
+  // record that --resume alone would not drop.
+  const Outcome resumed = Prepare({"--resume", "--force", "-n", "case#.TXT", "-m", "set.tsv", "3", "out"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
   EXPECT_THAT(resumed.err, HasSubstr("out\\Case04.txt is left from another set"));

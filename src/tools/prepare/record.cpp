@@ -121,13 +121,14 @@ std::string Record::ForeignRowsProblem(const Options& options, const std::vector
     largest = number ? std::max(largest, *number) : -1;
     if (largest < 0) break;
   }
-  std::string made = "; nothing was written (--force replaces its record)";
+  const std::string replaces = "--force with --resume keeps the valid files and replaces its record)";
+  std::string made = "; nothing was written (" + replaces;
   if (largest > 0 && made_by == keys_.Key(options.pattern)) {
     made = ", numbered up to " + std::to_string(largest) + "; nothing was written (--resume with COUNT " +
-           std::to_string(largest) + " continues that set, --force replaces its record)";
+           std::to_string(largest) + " continues that set, " + replaces;
   } else if (largest > 0) {
     made = ", made with --name " + PatternOf(foreign.front()) +
-           "; nothing was written (--resume with that --name continues that set, --force replaces its record)";
+           "; nothing was written (--resume with that --name continues that set, " + replaces;
   }
   return shown_ + " records " + tool_cli::Counted(foreign.size(), "file") + " of " + options.folder +
          " that this set does not name: " + ListOf(foreign) + made;

@@ -372,8 +372,8 @@ void ListLeftovers(const Options& options, const Plan& plan) {
 }
 
 // Whether a file of a slot the batch has not made yet, an old one, repeats
-// a file that this batch, or an unfinished --force before it, placed over
-// another: then --resume must know which is new (rule 10 of journal.h).
+// a new file of this batch, or of an unfinished --force before it: then
+// --resume must know which is new (rule 10 of journal.h).
 bool Batch::OldFileRepeatsANewOne() const {
   if (!record_.HasNew()) return false;
   for (const Slot& slot : plan_.slots) {

@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
     std::ofstream(folder_file, std::ios::binary) << std::filesystem::current_path().string();
   }
   // "block-staging" tries to keep the batch from staging its file; "fresh"
-  // fails unless the folder it was given is empty, and leaves a folder in it.
+  // fails unless the folder it was given is empty, and leaves a folder in
+  // it and a file in each folder beside it, where a run after it might be.
   if (mode == "block-staging") {
     BlockStaging();
     mode = "real";
@@ -280,6 +281,11 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directory("left", ignored);
     WriteBytes("left/file", "left");
+    const std::filesystem::path here = std::filesystem::current_path(ignored);
+    for (const auto& entry : std::filesystem::directory_iterator("..", ignored)) {
+      if (!entry.is_directory(ignored) || std::filesystem::equivalent(entry.path(), here, ignored)) continue;
+      std::ofstream(entry.path() / "planted", std::ios::binary) << "left";
+    }
     mode = "real";
   }
   if (mode == "real") {

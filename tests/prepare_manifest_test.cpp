@@ -227,6 +227,14 @@ TEST(ParseManifest, CraftedManifestsAreRefusedNamingTheLine) {
       {"a terminal escape", Manifest({"\033[2J\t1\t1\t0\t"}), "m.tsv, line 2: the name has a control byte"},
       {"a name twice", Manifest({"01.in\t1\t1\t0\t", "02.in\t1\t0\t1\t", "01.in\t1\t1\t0\t"}),
        "m.tsv, lines 2 and 4: both name 01.in"},
+      // A line that begins with # is a comment, wherever it stands.
+      {"comments before the header, between rows and at the end",
+       "# made for round 2\r\n" + Manifest({"# the small ones", "01.in\t1\t1\t0\t", "#", "02.in\t1\t0\t1\t"}) + "# end",
+       ""},
+      {"a comment and a name twice after it", Manifest({"01.in\t1\t1\t0\t", "# x", "01.in\t1\t1\t0\t"}),
+       "m.tsv, lines 2 and 4: both name 01.in"},
+      {"comments alone", "# nothing yet\n", "m.tsv has comments and no header: not a manifest"},
+      {"a comment that does not begin the line", Manifest({" # x"}), "m.tsv, line 2: not a row of a manifest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +375,39 @@ TEST(ManifestBytes, TodaysColumnsUnlessARowNeedsMore) {
   EXPECT_EQ((*again)[2].answer_sha256, answered.answer_sha256);
   EXPECT_EQ((*again)[2].unknown, (std::vector<std::pair<std::string, std::string>>{{"z", ""}, {"notes", "y"}}));
   EXPECT_EQ(prepare::ManifestBytes(*again), bytes);
+}
+
+// The tool writes a manifest anew with the comments of the one it
+// replaces, each before the row that followed it, or the first after it
+// that is still there, and at the end when none is.
+TEST(ManifestBytes, CommentsStayWhereTheyStood) {
+  const std::string old = "# top\n" + Manifest({"# about 01", "01.in\t1\t1\t0\t", "02.in\t1\t1\t0\t", "# about 03",
+                                                "03.in\t1\t1\t0\t", "# end"});
+  std::string error;
+  prepare::ManifestComments comments;
+  ASSERT_TRUE(prepare::ParseManifest(old, "m.tsv", &error, prepare::ManifestRules{false, false}, nullptr, &comments))
+      << error;
+  const auto row = [](const std::string& name) { return ManifestRow{name, {1, 1, 0}, std::nullopt}; };
+  const struct {
+    const char* what;
+    std::vector<ManifestRow> rows;
+    std::string bytes;
+  } cases[] = {
+      {"the same rows", {row("01.in"), row("02.in"), row("03.in")}, old},
+      {"a row more, one less",
+       {row("01.in"), row("03.in"), row("04.in")},
+       "# top\n" +
+           Manifest({"# about 01", "01.in\t1\t1\t0\t", "# about 03", "03.in\t1\t1\t0\t", "04.in\t1\t1\t0\t", "# end"})},
+      {"the rows they stood before gone",
+       {row("02.in"), row("04.in")},
+       "# top\n" + Manifest({"# about 01", "02.in\t1\t1\t0\t", "04.in\t1\t1\t0\t", "# about 03", "# end"})},
+      {"no rows", {}, "# top\n" + Manifest({"# about 01", "# about 03", "# end"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(prepare::ManifestBytes(c.rows, comments), c.bytes);
+  }
+  EXPECT_EQ(prepare::ManifestBytes({row("01.in")}), Manifest({"01.in\t1\t1\t0\t"}));  // a manifest of no comments
 }
 
 TEST(ParseManifest, AsManyRowsAsASetHasAndNoMore) {

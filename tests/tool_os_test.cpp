@@ -1,8 +1,8 @@
 // The tools' OS layer itself, on every system: the removal of trees deeper
 // than a removal goes, placing without replacing, bounded reads, files
-// created new, the folder lock, and the outcomes of children, one at a time
-// and side by side: their command lines and files, their limits and what
-// they used.
+// created new, the folder lock and the lock beside a file, and the outcomes
+// of children, one at a time and side by side: their command lines and
+// files, their limits and what they used.
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -213,6 +213,36 @@ TEST_F(OsTest, TheFolderLockHasOneHolderAndTakesOverOneThatWasLeft) {
   EXPECT_TRUE(stale);
   taken.reset();
   EXPECT_EQ(tool_os::KindOf(In("lock")), FileKind::kMissing);
+}
+
+TEST_F(OsTest, TheLockBesideAFileIsWaitedForAndTakesOverOneThatWasLeft) {
+  bool held = false;
+  std::string error;
+  std::unique_ptr<tool_os::FolderLock> first = tool_os::WaitForLock(In("m.lock"), 0, &held, &error);
+  ASSERT_NE(first, nullptr) << error;
+  // Held: another waits its time, then says so.
+  EXPECT_EQ(tool_os::WaitForLock(In("m.lock"), 50, &held, &error), nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_THAT(error, HasSubstr("another process held it"));
+  // Released while another waits: that one takes it.
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.reset();
+  });
+  std::unique_ptr<tool_os::FolderLock> second = tool_os::WaitForLock(In("m.lock"), 60000, &held, &error);
+  release.join();
+  ASSERT_NE(second, nullptr) << error;
+  second.reset();
+  EXPECT_EQ(tool_os::KindOf(In("m.lock")), FileKind::kMissing);
+  // The lock file of a holder that was killed: no one holds it.
+  Write("m.lock", "");
+  std::unique_ptr<tool_os::FolderLock> taken = tool_os::WaitForLock(In("m.lock"), 0, &held, &error);
+  ASSERT_NE(taken, nullptr) << error;
+  taken.reset();
+  EXPECT_EQ(tool_os::KindOf(In("m.lock")), FileKind::kMissing);
+  // In a folder that is not there: at once, and not as held.
+  EXPECT_EQ(tool_os::WaitForLock(tool_os::JoinPath(In("gone"), "m.lock"), 60000, &held, &error), nullptr);
+  EXPECT_FALSE(held);
 }
 
 TEST_F(OsTest, AChildEndsWithItsStatusAndItsOutputUpToTheLimit) {

@@ -153,11 +153,19 @@ bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PRO
   // The child's current folder is held to MAX_PATH, which the batch checks
   // before it makes anything: given as it is.
   const std::wstring folder = FullPath(Wide(command.directory));
-  // A process group of its own: the console's Ctrl-C reaches only us.
-  const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
-                                      &startup.StartupInfo, started);
-  const DWORD create_error = GetLastError();
+  // A process group of its own: the console's Ctrl-C reaches only us. Wine,
+  // when busy, now and then loses a new process before its first
+  // instruction and says only "Internal error": no code of the program ran,
+  // and it is started again.
+  BOOL created = FALSE;
+  DWORD create_error = ERROR_INTERNAL_ERROR;
+  for (int attempt = 0; !created && create_error == ERROR_INTERNAL_ERROR && attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(10 * attempt);
+    created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
+                             &startup.StartupInfo, started);
+    create_error = created ? ERROR_SUCCESS : GetLastError();
+  }
   DeleteProcThreadAttributeList(attributes);
   if (!created) *error = Reason("cannot run " + command.words[0], create_error);
   return created != FALSE;

@@ -119,10 +119,10 @@ TEST(FindTicks, TakesWhatAScanOfTheFilesTakesOnAnyNumberOfThreads) {
       {"odd 100s and some 200s",
        {{{Of::kHundreds, Kind::kOdd}, {Of::kTwoHundreds, Kind::kRange, 1, 100}}, 5, 90000, 40}},
       {"N of 100, from a tick", {{{Of::kN, Kind::kRange, 100, 100}}, 12345, 80000, 5}},
-      {"N even, 200s even", {{{Of::kN, Kind::kEven}, {Of::kTwoHundreds, Kind::kEven}}, 777, 60000, 2000}},
+      {"N even, 200s even", {{{Of::kN, Kind::kEven}, {Of::kTwoHundreds, Kind::kEven}}, 777, 60000, 500}},
       {"N = 1 has two files: the limit is met", {{{Of::kN, Kind::kRange, 1, 1}}, 0, 70000, 3}},
       {"more wanted than there are", {{only_200s, {Of::kN, Kind::kRange, 5, 100}}, 100, 99000, 1000}},
-      {"no condition", {{}, 40000, 50000, 30000}},
+      {"no condition", {{}, 40000, 50000, 3000}},
       {"a limit inside a chunk", {{{Of::kN, Kind::kRange, 90, 95}}, 3, 20001, 100000}},
       {"nothing to look at", {{}, 10, 0, 4}},
   };

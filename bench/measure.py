@@ -300,6 +300,70 @@ def print_placement(prepare, place_floor):
     print()
 
 
+FIND_FLOOR_TICKS = 500_000
+FIND_TICKS_PER_THREAD = 10_000_000
+FIND_ROUNDS = 3
+
+
+def find_run(command):
+    """The ticks found and the seconds of the search, as the program
+    prints them, and the rest of what it prints."""
+    out = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True).stdout
+    found, seconds, *rest = out.split()
+    return int(found), float(seconds), rest
+
+
+def find_floor_on_cores(find_floor, cores):
+    """Ticks per second per core of the search floor run once on each of
+    `cores` cores at the same time, each over ticks of its own."""
+    runs = [subprocess.Popen([find_floor, str(FIND_FLOOR_TICKS), str(core * FIND_FLOOR_TICKS)],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True) for core in range(cores)]
+    rates = []
+    for run in runs:
+        out, _ = run.communicate()
+        if run.returncode != 0:
+            raise RuntimeError(f"find_floor failed with status {run.returncode}")
+        rates.append(FIND_FLOOR_TICKS / float(out.split()[1]))
+    return statistics.mean(rates)
+
+
+def print_find(find_floor, find_ticks):
+    """tervalo-prepare's tick search (FindTicks, on one thread and on one
+    per core) against the search floor (bench/find_floor.c, on one core, and
+    once on each core side by side), for the same condition: ticks per
+    second per core, the best of a few rounds taken in turn."""
+    floor_found = find_run([find_floor, str(FIND_FLOOR_TICKS)])[0]
+    tool_found, _, rest = find_run([find_ticks, str(FIND_FLOOR_TICKS), "0"])
+    cores = int(rest[0])
+    if floor_found != tool_found:
+        raise RuntimeError(f"find_floor found {floor_found} ticks, FindTicks {tool_found}")
+    rates = {"floor": [], "floor on cores": [], "one thread": [], "all cores": []}
+    for _ in range(FIND_ROUNDS):
+        _, seconds, _ = find_run([find_floor, str(FIND_FLOOR_TICKS)])
+        rates["floor"].append(FIND_FLOOR_TICKS / seconds)
+        rates["floor on cores"].append(find_floor_on_cores(find_floor, cores))
+        _, seconds, _ = find_run([find_ticks, str(FIND_TICKS_PER_THREAD), "1"])
+        rates["one thread"].append(FIND_TICKS_PER_THREAD / seconds)
+        _, seconds, _ = find_run([find_ticks, str(FIND_TICKS_PER_THREAD * cores), "0"])
+        rates["all cores"].append(FIND_TICKS_PER_THREAD / seconds)
+    best = {name: max(values) for name, values in rates.items()}
+    print(f"The tick search for only 200s, an odd count of them, N from 3 to 100 "
+          f"({floor_found:,} of the first {FIND_FLOOR_TICKS:,} ticks), best of {FIND_ROUNDS} rounds, "
+          f"{cores} cores:")
+    print()
+    print("| search | ticks/s per core | vs C loop, one core | vs C loop, on every core |")
+    print("|---|---:|---:|---:|")
+    rows = (("C loop (bench/find_floor.c), one core", "floor"),
+            (f"C loop, one on each of {cores} cores", "floor on cores"),
+            ("FindTicks, 1 thread", "one thread"),
+            (f"FindTicks, {cores} threads", "all cores"))
+    for title, name in rows:
+        rate = best[name]
+        print(f"| {title} | {rate / 1e6:.2f} M | {rate / best['floor']:.2f} | "
+              f"{rate / best['floor on cores']:.2f} |")
+    print()
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("gen", "limit", "empty", "floor", "peak", "python"):
@@ -310,6 +374,10 @@ def main():
                         help="only tervalo-prepare --from-tick against the placement floor")
     parser.add_argument("--batches-only", action="store_true",
                         help="only batches of tervalo-prepare against their tick floor, and under Wine")
+    parser.add_argument("--find-only", action="store_true",
+                        help="only the tick search against its floor")
+    parser.add_argument("--find-floor")
+    parser.add_argument("--find-ticks")
     parser.add_argument("--wine-prepare")
     parser.add_argument("--size", action="append", default=[], help="NAME=PATH")
     parser.add_argument("--wine-run")
@@ -318,6 +386,9 @@ def main():
     args = parser.parse_args()
     if args.placement_only:
         print_placement(args.prepare, args.place_floor)
+        return
+    if args.find_only:
+        print_find(args.find_floor, args.find_ticks)
         return
     if args.batches_only:
         print_batches(args.prepare)
@@ -348,6 +419,7 @@ def main():
     if args.wine_run and args.wine_prepare:
         print_wine_batch(args.wine_run, args.wine_prepare)
     print_placement(args.prepare, args.place_floor)
+    print_find(args.find_floor, args.find_ticks)
 
     print("| program | peak RSS (KiB) |")
     print("|---|---:|")

@@ -1,6 +1,7 @@
 #include "tools/prepare/batch.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -14,11 +15,13 @@
 #include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/staged_file.h"
+#include "tools/prepare/classes.h"
 #include "tools/prepare/earlier_run.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/plan.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/record.h"
+#include "tools/prepare/source.h"
 #include "tools/prepare/survey.h"
 #include "tools/prepare/test_set.h"
 #include "tools/prepare/workspace.h"
@@ -47,7 +50,8 @@ class Batch {
       : options_(options),
         plan_(std::move(plan)),
         workspace_(options.folder),
-        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest, options.force),
+        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest,
+                options.force || options.mode == Mode::kRecipe),
         progress_(std::cerr, static_cast<int>(plan_.slots.size()),
                   !options.quiet && tool_os::StandardErrorIsTerminal()) {}
 
@@ -314,7 +318,7 @@ int Batch::MakeSlot(const Slot& slot) {
           break;
       }
     }
-    if (!made.tick) {
+    if (!made.tick && made.source.empty()) {
       Warn("no tick from " + std::to_string(made.before) + " to " + std::to_string(made.after) +
            " makes the file of test " + std::to_string(slot.number) + "; it is kept without one");
     }
@@ -329,8 +333,13 @@ int Batch::MakeSlot(const Slot& slot) {
 int Batch::Place(const Slot& slot, const Made& made) {
   std::string reason;
   const std::unique_ptr<tool_os::StagedFile> file = workspace_.Stage(&reason);
-  if (!file || !file->Write(made.bytes, &reason) ||
-      !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, slot.replaces, &reason)) {
+  ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
+  if (!slot.item.empty()) {
+    row.source = !made.source.empty() ? made.source : made.tick ? TickSource(*made.tick) : "";
+    row.group = slot.group;
+    row.item = slot.item;
+  }
+  if (!file || !file->Write(made.bytes, &reason) || !record_.WillPlace(row, slot.replaces, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
@@ -339,7 +348,7 @@ int Batch::Place(const Slot& slot, const Made& made) {
   record_.Placed(placement == tool_os::Placement::kPlaced);
   switch (placement) {
     case tool_os::Placement::kPlaced:
-      set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
+      set_.Add(slot.number, row, made.bytes, false);
       return 0;
     case tool_os::Placement::kExists:
       Error(target + " appeared while the batch ran and was left alone");
@@ -406,16 +415,27 @@ int Batch::Finish(int status) {
     const bool resumes = options_.mode == Mode::kBatch || (options_.mode == Mode::kFromTick && record_.HasManifest());
     Error("interrupted with " + std::to_string(set_.Size()) + " of " + std::to_string(plan_.slots.size()) +
           " files in " + workspace_.Folder() + ", each complete; " +
-          (resumes ? "--resume makes the rest" : "the same command with --force makes the whole set"));
+          (options_.mode == Mode::kRecipe ? "the same command makes the rest"
+           : resumes                      ? "--resume makes the rest"
+                                          : "the same command with --force makes the whole set"));
   }
-  if (status != 0 || options_.quiet) return status;
-  if (plan_.lists_leftovers) ListLeftovers(options_, plan_);
-  std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Size(), "file") << " in "
-            << tool_cli::Escaped(workspace_.Folder());
-  if (set_.WithoutTick() > 0) std::cerr << ", " << set_.WithoutTick() << " of them without a tick";
-  std::cerr << '\n';
-  PrintSummary(std::cerr, set_);
-  return 0;
+  if (status != 0) return status;
+  std::vector<test_file::Facts> tests;
+  for (const std::optional<SetEntry>& entry : set_.ByNumber()) {
+    if (entry) tests.push_back(entry->facts);
+  }
+  const std::array<int, kInputClassCount> classes = CountClasses(tests);
+  if (!options_.quiet) {
+    if (plan_.lists_leftovers) ListLeftovers(options_, plan_);
+    std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Size(), "file") << " in "
+              << tool_cli::Escaped(workspace_.Folder());
+    if (set_.WithoutTick() > 0) std::cerr << ", " << set_.WithoutTick() << " of them without a tick";
+    std::cerr << '\n';
+    PrintSummary(std::cerr, set_);
+    for (const std::string& note : plan_.notes) std::cerr << "  " << tool_cli::Escaped(note) << '\n';
+    if (plan_.shows_classes) PrintClasses(std::cerr, classes);
+  }
+  return plan_.shows_classes ? SayEmptyClasses(classes, options_.require_classes, options_.quiet) : 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
 #include "tools/prepare/options.h"
+#include "tools/prepare/source.h"
 
 namespace prepare {
 namespace {
@@ -264,7 +265,7 @@ std::optional<std::string> FromUtf16(std::string_view bytes) {
 // The text of a manifest as a Windows editor saved it: without the
 // byte-order mark of UTF-8, and UTF-16 made UTF-8. Nothing, with `*error`,
 // for UTF-16 without its mark or with a broken pair.
-std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error) {
+std::optional<std::string> EditorTextOf(std::string_view bytes, const std::string& shown, std::string* error) {
   const auto byte = [&bytes](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
   if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
   if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
@@ -286,6 +287,10 @@ std::string Counts(const test_file::Facts& f) {
 }
 
 }  // namespace
+
+std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error) {
+  return EditorTextOf(bytes, shown, error);
+}
 
 std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
@@ -333,7 +338,7 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
                                                       std::vector<size_t>* lines, ManifestComments* comments) {
   std::string text;
   if (rules.windows) {
-    std::optional<std::string> edited = EditorText(given, shown, error);
+    std::optional<std::string> edited = EditorTextOf(given, shown, error);
     if (!edited) return std::nullopt;
     text = std::move(*edited);
     given = text;
@@ -441,11 +446,13 @@ ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
 }
 
 std::string TickDisagreement(const ManifestRow& row) {
-  if (!row.tick) return "";
-  const test_file::Facts facts = test_file::FactsOf(test_file::Render(*row.tick));
+  std::string problem;
+  const std::optional<std::string> file = FileOfRow(row, &problem);
+  if (!file) return problem;
+  const test_file::Facts facts = test_file::FactsOf(*file);
   if (facts == row.facts) return "";
-  return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of tick " +
-         std::to_string(*row.tick) + " has " + Counts(facts);
+  const std::string of = row.source.empty() ? "tick " + std::to_string(*row.tick) : "its source " + row.source;
+  return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of " + of + " has " + Counts(facts);
 }
 
 std::string ManifestDigest(const std::string& manifest) {

@@ -65,6 +65,11 @@ struct ManifestComments {
   std::vector<std::string> row_names;  // the names of the rows read, in order
 };
 
+// The text of `bytes`, read from `shown`, as a Windows editor saves text:
+// without the byte-order mark of UTF-8, and UTF-16 with its mark made
+// UTF-8. Nothing, with `*error`, for UTF-16 without its mark or broken.
+std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error);
+
 // The header of today's five columns, without its line end.
 std::string ManifestHeader();
 
@@ -127,8 +132,9 @@ struct ManifestRead {
 // kLargestManifestBytes (as UTF-16, twice that).
 ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules = {});
 
-// How the counts of `row` differ from those of its tick's file, or empty
-// when they agree or it has no tick.
+// How the counts of `row` differ from those of the file its source (or
+// its tick) gives, or why its source gives none; empty when they agree or
+// it has neither.
 std::string TickDisagreement(const ManifestRow& row);
 
 // ReadManifest, and a row whose counts are not its tick's file's makes the

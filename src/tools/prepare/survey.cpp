@@ -8,6 +8,7 @@
 #include "tools/cli/messages.h"
 #include "tools/os/file.h"
 #include "tools/os/path.h"
+#include "tools/prepare/source.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -45,19 +46,31 @@ Found Resume(const Options& options, const Workspace& workspace, const Slot& slo
       return Found::kStop;
     }
     const ManifestRow* known = record->Known(slot.name);
-    const std::optional<uint32_t> tick = known == nullptr ? std::nullopt : known->tick;
-    slot.producer->Keeps(tick);
-    if (!tick) {
+    ManifestRow row{slot.name, test_file::FactsOf(file.bytes), known == nullptr ? std::nullopt : known->tick};
+    if (!slot.item.empty()) {
+      // A recipe's file: the record its item gives it.
+      if (!slot.source.empty()) row.tick = slot.tick;
+      row.source = !slot.source.empty() ? slot.source : row.tick ? TickSource(*row.tick) : "";
+      row.group = slot.group;
+      row.item = slot.item;
+    }
+    slot.producer->Keeps(row.tick);
+    if (!row.tick && row.source.empty()) {
       ++*untracked;
       if (record->HasManifest() && !options.quiet) {
         Error(path + " is kept without a tick: no manifest names the tick that makes it");
       }
     }
-    set->Add(slot.number, slot.name, file.bytes, tick, true);
-    record->Know(ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick});
+    set->Add(slot.number, row, file.bytes, true);
+    record->Know(row);
     return Found::kKept;
   }
-  if (options.force) return Found::kReplaced;
+  if (options.force || slot.may_replace) return Found::kReplaced;
+  if (!slot.item.empty() && file.outcome == tool_os::ReadOutcome::kRead) {
+    Error(path + " is not the file of the item " + slot.item + ", and no record says that the recipe made it" +
+          "; nothing was written (--force replaces it)");
+    return Found::kStop;
+  }
   if (file.outcome == tool_os::ReadOutcome::kFailed) {
     Error("cannot read " + path + ": " + file.reason + "; nothing was written (--force replaces it)");
     return Found::kStop;
@@ -92,7 +105,7 @@ bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan
       return false;
     }
     Found found = Found::kReplaced;
-    if (options.resume) {
+    if (options.resume || options.mode == Mode::kRecipe) {
       found = Resume(options, workspace, slot, path, record, set, &untracked);
     } else if (!options.force) {
       // What else may be done about it, as the mode allows.

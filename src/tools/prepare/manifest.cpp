@@ -112,6 +112,16 @@ Layout TodaysLayout() {
   return layout;
 }
 
+// Today's five columns and the recipe's three: the journal's rows.
+Layout RecordLayout() {
+  Layout layout = TodaysLayout();
+  for (size_t i = kRequiredCount; i < kRequiredCount + 3; ++i) {
+    layout.columns.push_back(i);
+    layout.names.emplace_back(kColumns[i].header);
+  }
+  return layout;
+}
+
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
   for (size_t start = 0;;) {
@@ -295,6 +305,12 @@ std::optional<std::string> EditorText(std::string_view bytes, const std::string&
 std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
 std::string ManifestLine(const ManifestRow& row) { return LineOf(row, TodaysLayout()); }
+
+std::string RecordLine(const ManifestRow& row) { return LineOf(row, RecordLayout()); }
+
+std::optional<ManifestRow> ParseRecordLine(std::string_view line, std::string* error, bool windows) {
+  return ParseRow(line, RecordLayout(), error, windows);
+}
 
 std::string ManifestBytes(const std::vector<ManifestRow>& rows, const ManifestComments& comments,
                           const NameKeys& keys) {

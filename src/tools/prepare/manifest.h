@@ -76,6 +76,12 @@ std::string ManifestHeader();
 // One row in today's five columns, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
+// One row in today's five columns, then source, group and item, LF
+// included: a row of the journal, and the row of such a line.
+std::string RecordLine(const ManifestRow& row);
+std::optional<ManifestRow> ParseRecordLine(std::string_view line, std::string* error,
+                                           bool windows = tool_os::WindowsNames());
+
 // The bytes of a manifest of `rows`: the header, then a line for each; and
 // the comments of the manifest it replaces, each before the first row of
 // `rows` that followed it there (names compared by `keys`), at the end when

@@ -224,9 +224,8 @@ std::optional<Recipe> ParseRecipe(std::string_view text, const std::string& show
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!IsUtf8(line)) return fail("not UTF-8 text");
     line = line.substr(0, line.find('#'));
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
-        })) {
+    if (std::any_of(line.begin(), line.end(),
+                    [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; })) {
       return fail("a control character in the line");
     }
     const std::vector<std::string> words = SplitWords(line).all;

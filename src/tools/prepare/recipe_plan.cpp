@@ -120,8 +120,8 @@ int FixedFiles::Extremes(const RecipeItem& item, std::vector<Fixed>* files) {
       found = Take(item, Fixed{std::move(bytes), t, TickSource(t)}, files);
     }
     if (!found) {
-      Error(Where(item) + "no tick within " + std::to_string(kExtremeSearchLimit) + " of " +
-            std::to_string(item.from) + " gives " + extreme.what + "; nothing was made");
+      Error(Where(item) + "no tick within " + std::to_string(kExtremeSearchLimit) + " of " + std::to_string(item.from) +
+            " gives " + extreme.what + "; nothing was made");
       return 1;
     }
   }
@@ -130,7 +130,9 @@ int FixedFiles::Extremes(const RecipeItem& item, std::vector<Fixed>* files) {
 
 int FixedFiles::Find(const RecipeItem& item, std::vector<Fixed>* files) {
   const bool shows = !options_.quiet && tool_os::StandardErrorIsTerminal();
-  const auto accept = [&](uint32_t tick) { return Take(item, Fixed{test_file::Render(tick), tick, TickSource(tick)}, files); };
+  const auto accept = [&](uint32_t tick) {
+    return Take(item, Fixed{test_file::Render(tick), tick, TickSource(tick)}, files);
+  };
   const auto interrupted = [] { return tool_os::InterruptSignal() != 0; };
   const auto progress = [&](uint64_t searched) {
     if (shows) std::cerr << "\r" << item.text << ": " << searched << " ticks searched" << std::flush;
@@ -177,7 +179,6 @@ int FixedFiles::Constructed(const RecipeItem& item, std::vector<Fixed>* files) {
   return 0;
 }
 
-
 // For each of `fresh`, the index of the one of `old` it is matched to, or
 // -1: the longest common subsequence, as a diff matches lines, after the
 // common start and end; a middle too long for that is taken as changed.
@@ -200,9 +201,8 @@ std::vector<long> Matched(const std::vector<std::string>& fresh, const std::vect
   const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
   for (size_t i = n; i-- > 0;) {
     for (size_t j = m; j-- > 0;) {
-      length[at(i, j)] = fresh[start + i] == old[start + j]
-                             ? static_cast<uint16_t>(length[at(i + 1, j + 1)] + 1)
-                             : std::max(length[at(i + 1, j)], length[at(i, j + 1)]);
+      length[at(i, j)] = fresh[start + i] == old[start + j] ? static_cast<uint16_t>(length[at(i + 1, j + 1)] + 1)
+                                                            : std::max(length[at(i + 1, j)], length[at(i, j + 1)]);
     }
   }
   for (size_t i = 0, j = 0; i < n && j < m;) {

@@ -105,6 +105,8 @@ class Producer {
   virtual const char* Case() const { return nullptr; }
   // Whether a valid file found in the folder may stand for the slot's.
   virtual bool Fits(const std::string&) const { return true; }
+  // The one file the slot may have, when there is only one.
+  virtual std::optional<std::string> OnlyFile() const { return std::nullopt; }
   // A file found in the folder stands for one of its slots, with `tick` on
   // record for it: a producer of ticks goes on after it.
   virtual void Keeps(std::optional<uint32_t>) {}

@@ -122,10 +122,10 @@ TEST(Source, EachEncodingRebuildsItsFile) {
       {"make:50,51,sorted,0", ""},
       {"make:1,1,random,0", ""},
       {"make:1,1,sorted", ""},
-      {"bits:3:F", ""},    // an unused bit set
+      {"bits:3:F", ""},  // an unused bit set
       {"bits:3:E", "3\r\n200 200 200 "},
-      {"bits:5:F", ""},    // too few digits
-      {"bits:3:a", ""},    // lower case
+      {"bits:5:F", ""},  // too few digits
+      {"bits:3:a", ""},  // lower case
       {"bits:0:", ""},
       {"seed:3", ""},
   };
@@ -160,7 +160,10 @@ TEST(TestInFormat, APersonsLayoutsTakenAndTheWrongNumberNamed) {
       {"a final line end", "3\n200 100 200\n", "3\r\n200 100 200 "},
       {"CR LF", "3\r\n200 100 200\r\n", "3\r\n200 100 200 "},
       {"tabs, blanks, lines", "  3\t\n200\n\n100   200\n", "3\r\n200 100 200 "},
-      {"a byte-order mark", "\xEF\xBB\xBF" "1\n100\n", "1\r\n100 "},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "1\n100\n",
+       "1\r\n100 "},
       {"a leading zero", "3\n0100 100 200", "line 2, column 1: weight 1 is 100 or 200: 0100"},
       {"a sign", "3\n100 +100 200", "line 2, column 5: weight 2 is 100 or 200: +100"},
       {"a count with a zero", "03\n100 100 200", "line 1, column 1: the count is a number from 1 to 100"},

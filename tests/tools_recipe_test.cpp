@@ -34,7 +34,9 @@ class RecipeTest : public ToolTest {
   void SetUp() override {
     ToolTest::SetUp();
     fs::create_directories(Path("hand"));
-    WriteFile("hand/only-100s.txt", "\xEF\xBB\xBF" "4\r\n100 100\r\n\t100   100");
+    WriteFile("hand/only-100s.txt",
+              "\xEF\xBB\xBF"
+              "4\r\n100 100\r\n\t100   100");
     WriteFile("set.recipe", kRecipe);
   }
   // The manifest's fields by column, a map for each row.
@@ -81,8 +83,14 @@ TEST_F(RecipeTest, TheSetOfARecipeIsNumberedInItsOrderOnRecordAndRebuilt) {
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(Lines(Read("set.tsv"))[0], "name\tN\thundreds\ttwo_hundreds\ttick\tsource\tgroup\titem");
   // Recipe order, random ones too, though they are drawn last.
-  const std::vector<std::string> items = {"make hundreds=2 two_hundreds=1", "random 2", "random 2", "ticks 5000 2",
-                                          "ticks 5000 2", "extremes", "extremes", "extremes",
+  const std::vector<std::string> items = {"make hundreds=2 two_hundreds=1",
+                                          "random 2",
+                                          "random 2",
+                                          "ticks 5000 2",
+                                          "ticks 5000 2",
+                                          "extremes",
+                                          "extremes",
+                                          "extremes",
                                           "find 2 hundreds=0 two_hundreds=odd N=3..100",
                                           "find 2 hundreds=0 two_hundreds=odd N=3..100",
                                           "make hundreds=0 two_hundreds=99 order=shuffled seed=7"};
@@ -110,7 +118,8 @@ TEST_F(RecipeTest, TheSetOfARecipeIsNumberedInItsOrderOnRecordAndRebuilt) {
   ASSERT_EQ(Prepare({"-q", "--replay", "set.tsv", "again"}).status, 0);
   for (const std::string& name : Names("out")) EXPECT_EQ(Read("again/" + name), Read("out/" + name)) << name;
   WriteFile("out/12.in", "4\r\n100 100 100 200 ");
-  EXPECT_THAT(Prepare({"--verify", "set.tsv", "out"}).out, HasSubstr("12.in: differs from the file of its source bits:4:0"));
+  EXPECT_THAT(Prepare({"--verify", "set.tsv", "out"}).out,
+              HasSubstr("12.in: differs from the file of its source bits:4:0"));
 }
 
 TEST_F(RecipeTest, ARunAgainMakesOnlyWhatChangedAndARandomItemMovedNeedsForce) {
@@ -175,14 +184,23 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
     std::string said;
   } cases[] = {
       {"a line", "random 2\nrandom x\n", {}, 2, "r.recipe:2: the count is a whole number"},
-      {"a make that repeats a make", "make hundreds=1 two_hundreds=1\n\nmake two_hundreds=1 hundreds=1\n", {}, 2,
+      {"a make that repeats a make",
+       "make hundreds=1 two_hundreds=1\n\nmake two_hundreds=1 hundreds=1\n",
+       {},
+       2,
        "r.recipe:3: make two_hundreds=1 hundreds=1 gives the file that line 1, make hundreds=1 two_hundreds=1, gives"},
       {"a manual that repeats a tick", "ticks 0 1\nmanual t0.txt\n", {}, 2, "r.recipe:2: manual t0.txt gives the file"},
       {"a manual file missing", "manual none.txt\n", {}, 2, "r.recipe:1: none.txt: there is no such file"},
-      {"a manual file that is no test", "manual bad.txt\n", {}, 2,
+      {"a manual file that is no test",
+       "manual bad.txt\n",
+       {},
+       2,
        "r.recipe:1: bad.txt is not a valid test: line 2, column 5: weight 2 is 100 or 200: +100"},
       {"a manual file too big", "manual big.txt\n", {}, 2, "more than the 65536 bytes"},
-      {"a find that meets its limit", "find 1 N=1 hundreds=0 two_hundreds=0 limit=1000\n", {}, 1,
+      {"a find that meets its limit",
+       "find 1 N=1 hundreds=0 two_hundreds=0 limit=1000\n",
+       {},
+       1,
        "r.recipe:1: find 1 N=1 hundreds=0 two_hundreds=0 limit=1000: met its limit of 1000 ticks with 0 of its 1 "
        "files; nothing was made (a make item builds"},
       {"COUNT", "random 1\n", {"3"}, 2, "--recipe takes no COUNT"},

@@ -66,7 +66,6 @@ class Batch {
   int Place(const Slot& slot, const Made& made);
   int Finish(int status);
   bool OldFileRepeatsANewOne() const;
-  void LeaveOutRepeats();
   void Warn(const std::string& message) const {
     if (!options_.quiet) Error(message);
   }
@@ -162,7 +161,7 @@ int Batch::RunLocked(bool stale) {
   record_.Carry(carried);
   if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder(options_, workspace_, &plan_, &record_, &set_)) return 1;
-  LeaveOutRepeats();
+  LeaveOutRepeats(options_, workspace_, set_, &plan_);
   const bool replaces = std::any_of(plan_.slots.begin(), plan_.slots.end(), [](const Slot& s) { return s.replaces; });
   if (!record_.Start(replaces, workspace_.RunsOutside(), &reason)) {
     Error(reason);
@@ -181,36 +180,6 @@ int Batch::RunLocked(bool stale) {
     progress_.Update(set_.Size());
   }
   return Finish(Stopped());
-}
-
-// A slot whose one possible file a kept file holds already, an extreme
-// case of N = 1, is left out before anything is made, and the slots after
-// it, none of them kept, take the numbers one lower, each with the name and
-// the file there that the slot before it had: the set has no gap.
-void Batch::LeaveOutRepeats() {
-  for (size_t i = 0; i < plan_.slots.size(); ++i) {
-    const Slot& slot = plan_.slots[i];
-    const std::optional<std::string> only = set_.Has(slot.number) ? std::nullopt : slot.producer->OnlyFile();
-    const std::string* holder = only ? set_.Holder(*only) : nullptr;
-    if (holder == nullptr) continue;
-    std::vector<Slot*> later;
-    for (Slot& other : plan_.slots) {
-      if (other.number > slot.number) later.push_back(&other);
-    }
-    if (std::any_of(later.begin(), later.end(), [this](const Slot* s) { return set_.Has(s->number); })) continue;
-    std::sort(later.begin(), later.end(), [](const Slot* a, const Slot* b) { return a->number < b->number; });
-    Warn(workspace_.In(*holder) + " already holds " + slot.producer->Case() + "; " + slot.name +
-         " is left out, and the files after it are numbered on from it");
-    std::string name = slot.name;
-    bool replaces = slot.replaces;
-    for (Slot* next : later) {
-      --next->number;
-      std::swap(next->name, name);
-      std::swap(next->replaces, replaces);
-    }
-    plan_.slots.erase(plan_.slots.begin() + static_cast<long>(i));
-    --i;
-  }
 }
 
 // Reads the manifest's record; a --resume keeps the width of the numbers
@@ -393,25 +362,6 @@ int Batch::Place(const Slot& slot, const Made& made) {
   }
   Error(reason);
   return 1;
-}
-
-// Files that have the form of the set's names but are not among them: what
-// an earlier, larger or differently numbered set left behind.
-void ListLeftovers(const Options& options, const Plan& plan) {
-  const NameKeys keys = NameKeys::Of(options.folder);
-  std::unordered_set<std::string> names;
-  names.reserve(plan.slots.size());
-  for (const Slot& slot : plan.slots) names.insert(keys.Key(slot.name));
-  const std::string pattern = keys.Key(options.pattern);
-  std::vector<std::string> leftovers;
-  for (const std::string& name : tool_os::FolderNames(options.folder)) {
-    const std::string key = keys.Key(name);
-    if (NumberInName(pattern, key) && names.count(key) == 0) leftovers.push_back(name);
-  }
-  std::sort(leftovers.begin(), leftovers.end());
-  for (const std::string& name : leftovers) {
-    Error(tool_os::JoinPath(options.folder, name) + " is left from another set: not part of this one, not replaced");
-  }
 }
 
 // Whether a file of a slot the batch has not made yet, an old one, repeats

@@ -275,6 +275,39 @@ bool Rebuildable(const Earlier& earlier, const NameKeys& keys, const Options& op
   return !row.item.empty() && !IsRandomItem(row.item) && RowMatchesFile(row, options.folder) == RowCheck::kMatches;
 }
 
+// The files of every item but random into `*fixed`, an entry for each
+// item, and the count of the set's files into `*total`: 0, or the status,
+// its reason said.
+int MakeFixedFiles(const Options& options, const std::vector<RecipeItem>& items, std::vector<std::vector<Fixed>>* fixed,
+                   int* total) {
+  FixedFiles maker(options);
+  fixed->resize(items.size());
+  *total = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (const int status = maker.Make(items[i], &(*fixed)[i]); status != 0) return status;
+    *total += items[i].kind == ItemKind::kRandom ? items[i].count : static_cast<int>((*fixed)[i].size());
+    if (*total > kLargestTestNumber) {
+      Error(options.recipe + ":" + std::to_string(items[i].line) + ": the set passes the 32767 files it has at most" +
+            "; nothing was made");
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The slot of a fixed item's file `file`, into `plan`.
+void AddFixedSlot(const Options& options, const Earlier& earlier, const NameKeys& keys, Slot slot, Fixed file,
+                  Plan* plan) {
+  slot.source = file.source;
+  slot.tick = file.tick;
+  if (!file.rewritten_from.empty()) {
+    plan->notes.push_back(file.rewritten_from + " is written as " + slot.name + " in the generator's format");
+  }
+  slot.producer = Add(plan, FixedFile(std::move(file.bytes), file.tick, file.source));
+  slot.may_replace = Rebuildable(earlier, keys, options, slot);
+  plan->slots.push_back(std::move(slot));
+}
+
 }  // namespace
 
 int PlanRecipe(const Options& options, Plan* plan) {
@@ -284,18 +317,9 @@ int PlanRecipe(const Options& options, Plan* plan) {
     return read.status;
   }
   const std::vector<RecipeItem>& items = read.recipe->items;
-  FixedFiles maker(options);
-  std::vector<std::vector<Fixed>> fixed(items.size());
+  std::vector<std::vector<Fixed>> fixed;
   int total = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (const int status = maker.Make(items[i], &fixed[i]); status != 0) return status;
-    total += items[i].kind == ItemKind::kRandom ? items[i].count : static_cast<int>(fixed[i].size());
-    if (total > kLargestTestNumber) {
-      Error(options.recipe + ":" + std::to_string(items[i].line) + ": the set passes the 32767 files it has at most" +
-            "; nothing was made");
-      return 2;
-    }
-  }
+  if (const int status = MakeFixedFiles(options, items, &fixed, &total); status != 0) return status;
   Producer* runs = nullptr;
   if (std::any_of(items.begin(), items.end(), [](const RecipeItem& item) { return item.kind == ItemKind::kRandom; }) &&
       (runs = AddGeneratorRuns(options, plan)) == nullptr) {
@@ -324,15 +348,7 @@ int PlanRecipe(const Options& options, Plan* plan) {
     slot.group = item.group;
     slot.item = item.text;
     if (item.kind != ItemKind::kRandom) {
-      Fixed& file = fixed[of[n].first][of[n].second];
-      slot.source = file.source;
-      slot.tick = file.tick;
-      if (!file.rewritten_from.empty()) {
-        plan->notes.push_back(file.rewritten_from + " is written as " + slot.name + " in the generator's format");
-      }
-      slot.producer = Add(plan, FixedFile(std::move(file.bytes), file.tick, file.source));
-      slot.may_replace = Rebuildable(earlier, keys, options, slot);
-      plan->slots.push_back(std::move(slot));
+      AddFixedSlot(options, earlier, keys, std::move(slot), std::move(fixed[of[n].first][of[n].second]), plan);
       continue;
     }
     // Unchanged: matched to the row of the same number.

@@ -125,6 +125,11 @@ TEST_F(RecipeTest, TheSetOfARecipeIsNumberedInItsOrderOnRecordAndRebuilt) {
 TEST_F(RecipeTest, ARunAgainMakesOnlyWhatChangedAndARandomItemMovedNeedsForce) {
   ASSERT_EQ(Prepare({"-q", "--recipe", "set.recipe", "out"}).status, 0);
   const std::string record = Read("set.tsv");
+  // A random file lost is rebuilt from its row, not drawn anew.
+  const std::string random = Read("out/03.in");
+  fs::remove(Path("out/03.in"));
+  ASSERT_EQ(Prepare({"-q", "--recipe", "set.recipe", "out"}).status, 0);
+  EXPECT_EQ(Read("out/03.in"), random);
   Age("out");
   const Outcome same = Prepare({"--recipe", "set.recipe", "out"});
   ASSERT_EQ(same.status, 0) << same.err;
@@ -160,6 +165,11 @@ TEST_F(RecipeTest, ARunAgainMakesOnlyWhatChangedAndARandomItemMovedNeedsForce) {
   EXPECT_THAT(shorter.err, HasSubstr("03.in is left from another set"));
   EXPECT_EQ(Names("out").size(), 13u);
   EXPECT_EQ(Rows("set.tsv").size(), 2u);
+  // The record of another folder's set is not taken over.
+  const Outcome elsewhere = Prepare({"--recipe", "set.recipe", "other"});
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_THAT(elsewhere.err, HasSubstr("records another set"));
+  EXPECT_FALSE(fs::exists(Path("other/01.in")));
 }
 
 TEST_F(RecipeTest, RequiredClassesFailTheRunAndQuietHidesOnlyTheTable) {
@@ -184,6 +194,7 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
     std::string said;
   } cases[] = {
       {"a line", "random 2\nrandom x\n", {}, 2, "r.recipe:2: the count is a whole number"},
+      {"no item", "# nothing yet\ngroup sample\n", {}, 2, "r.recipe: no item"},
       {"a make that repeats a make",
        "make hundreds=1 two_hundreds=1\n\nmake two_hundreds=1 hundreds=1\n",
        {},

@@ -251,6 +251,10 @@ std::optional<Recipe> ParseRecipe(std::string_view text, const std::string& show
     item.group = group;
     recipe.items.push_back(std::move(item));
   }
+  if (recipe.items.empty()) {
+    *error = shown + ": no item: a recipe has at least one line of random, ticks, extremes, find, make or manual";
+    return std::nullopt;
+  }
   return recipe;
 }
 

@@ -46,7 +46,7 @@ struct Recipe {
 
 // The recipe `text` (UTF-8, without a byte-order mark), read from `shown`,
 // or nothing with `*error` "shown:LINE: reason" for the first line that
-// cannot be read.
+// cannot be read, or "shown: no item" for a recipe without one.
 std::optional<Recipe> ParseRecipe(std::string_view text, const std::string& shown, std::string* error);
 
 struct RecipeRead {

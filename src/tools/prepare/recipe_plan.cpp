@@ -308,6 +308,27 @@ void AddFixedSlot(const Options& options, const Earlier& earlier, const NameKeys
   plan->slots.push_back(std::move(slot));
 }
 
+// The slot of a random item's file into `plan`, or into `*random_slots`
+// when it is to be made by a run: 0, or 1 with the reason said when it
+// would replace a file without --force. The file of an unchanged row that
+// is missing is rebuilt from its record.
+int AddRandomSlot(const Options& options, const RecipeItem& item, const ManifestRow* unchanged, Producer* runs,
+                  Slot slot, Plan* plan, std::vector<Slot>* random_slots) {
+  std::string ignored;
+  std::optional<std::string> expected = unchanged ? FileOfRow(*unchanged, &ignored) : std::nullopt;
+  if (expected && tool_os::KindOf(tool_os::JoinPath(options.folder, slot.name)) == tool_os::FileKind::kMissing) {
+    slot.tick = unchanged->tick;
+    slot.source = !unchanged->source.empty() ? unchanged->source : TickSource(*unchanged->tick);
+    slot.producer = Add(plan, FixedFile(std::move(*expected), slot.tick, slot.source));
+    plan->slots.push_back(std::move(slot));
+    return 0;
+  }
+  if (const int status = CheckRandomSlot(options, item, &slot, expected); status != 0) return status;
+  slot.producer = Add(plan, RandomSlot(*runs, std::move(expected)));
+  random_slots->push_back(std::move(slot));
+  return 0;
+}
+
 }  // namespace
 
 int PlanRecipe(const Options& options, Plan* plan) {
@@ -352,14 +373,14 @@ int PlanRecipe(const Options& options, Plan* plan) {
       continue;
     }
     // Unchanged: matched to the row of the same number.
-    std::optional<std::string> expected;
+    const ManifestRow* unchanged = nullptr;
     if (match[n] >= 0 && keys.Key(earlier.rows[static_cast<size_t>(match[n])].name) == keys.Key(slot.name)) {
-      std::string ignored;
-      expected = FileOfRow(earlier.rows[static_cast<size_t>(match[n])], &ignored);
+      unchanged = &earlier.rows[static_cast<size_t>(match[n])];
     }
-    if (const int status = CheckRandomSlot(options, item, &slot, expected); status != 0) return status;
-    slot.producer = Add(plan, RandomSlot(*runs, std::move(expected)));
-    random_slots.push_back(std::move(slot));
+    if (const int status = AddRandomSlot(options, item, unchanged, runs, std::move(slot), plan, &random_slots);
+        status != 0) {
+      return status;
+    }
   }
   // The random files last, distinct from all the others.
   for (Slot& slot : random_slots) plan->slots.push_back(std::move(slot));

@@ -21,9 +21,9 @@ namespace {
 // manifest with rows is the record of a set, which --force replaces and
 // --resume continues, when it is this folder's.
 std::string ExistingRecordProblem(const Options& options, bool has_rows, bool of_this_folder) {
-  // A recipe's set is the recipe's, which says what of the record stays.
-  if (!has_rows || options.force || options.mode == Mode::kRecipe) return "";
-  if (!options.resume) {
+  if (!has_rows || options.force) return "";
+  // A recipe's set continues its record, as --resume does.
+  if (!options.resume && options.mode != Mode::kRecipe) {
     return "holds the record of a set; nothing was written (--force replaces it" +
            std::string(options.mode == Mode::kReplay ? ")" : ", --resume continues that set)");
   }

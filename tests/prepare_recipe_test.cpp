@@ -149,6 +149,29 @@ TEST(Source, EachEncodingRebuildsItsFile) {
   EXPECT_EQ(prepare::FileOfSource(prepare::BitsSource(file), std::nullopt, &error), file);
 }
 
+TEST(Source, ARowWhoseCountsOrTickAreNotItsSourcesIsDamaged) {
+  const struct {
+    prepare::ManifestRow row;
+    std::string problem;
+  } cases[] = {
+      {{"01.in", {3, 2, 1}, std::nullopt, "make:2,1,sorted,0"}, ""},
+      {{"01.in", {3, 1, 2}, std::nullopt, "make:2,1,sorted,0"},
+       "N, hundreds and two_hundreds are 3, 1, 2, but the file of its source make:2,1,sorted,0 has 3, 2, 1"},
+      {{"01.in", {55, 20, 35}, 0u, "tick:0"}, ""},
+      {{"01.in", {55, 20, 35}, 0u, "tick:1"}, "the tick is 0, but the source is tick:1"},
+      {{"01.in", {55, 20, 35}, 0u, ""}, ""},
+      {{"01.in", {1, 1, 0}, std::nullopt, "bits:1:8"}, "N, hundreds and two_hundreds are 1, 1, 0, but"},
+      {{"01.in", {1, 1, 0}, std::nullopt, "random"}, "the source random is none of"},
+      {{"01.in", {1, 1, 0}, std::nullopt, ""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row.source);
+    const std::string problem = prepare::TickDisagreement(c.row);
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+    EXPECT_EQ(problem.empty(), c.problem.empty()) << problem;
+  }
+}
+
 TEST(TestInFormat, APersonsLayoutsTakenAndTheWrongNumberNamed) {
   const struct {
     const char* what;

@@ -235,6 +235,21 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
   }
 }
 
+// A tick whose file the set holds is left out and the search goes on; the
+// one file of a case of N = 1 is left out with a warning.
+TEST_F(RecipeTest, ExtremesGoOnPastARepeatOrLeaveOutTheOneFile) {
+  WriteFile("e.recipe", "ticks 319 1\nmake hundreds=1 two_hundreds=0\nextremes\n");
+  const Outcome outcome = Prepare({"--recipe", "e.recipe", "out"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("e.recipe:3: extremes: make hundreds=1 two_hundreds=0 already gives N = 1 with "
+                                     "weight 100; left out"));
+  ASSERT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in", "04.in"}));
+  EXPECT_EQ(Read("out/01.in").substr(0, 5), "100\r\n");
+  EXPECT_EQ(Read("out/03.in"), "1\r\n200 ");
+  EXPECT_EQ(Read("out/04.in").substr(0, 5), "100\r\n");
+  ExpectDistinctValidFiles("out", Names("out"));
+}
+
 TEST_F(RecipeTest, AResumedSetWithExtremesHasNoGap) {
   ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "--extremes", "-m", "x.tsv", "47", "x"}).status, 0);
   const Outcome outcome = Prepare({"--from-tick", "0", "--resume", "--extremes", "-m", "x.tsv", "60", "x"});

@@ -405,6 +405,9 @@ std::string TickDisagreement(const ManifestRow& row) {
   std::string problem;
   const std::optional<std::string> file = FileOfRow(row, &problem);
   if (!file) return problem;
+  if (row.tick && row.source.rfind("tick:", 0) == 0 && row.source != TickSource(*row.tick)) {
+    return "the tick is " + std::to_string(*row.tick) + ", but the source is " + row.source;
+  }
   const test_file::Facts facts = test_file::FactsOf(*file);
   if (facts == row.facts) return "";
   const std::string of = row.source.empty() ? "tick " + std::to_string(*row.tick) : "its source " + row.source;

@@ -100,10 +100,11 @@ int FixedFiles::Extremes(const RecipeItem& item, std::vector<Fixed>* files) {
   static const struct {
     const char* what;
     bool (*is)(const std::string& bytes);
+    bool one_file;  // only one file is the case
   } kCases[] = {
-      {"N = 1 with weight 100", [](const std::string& b) { return b == "1\r\n100 "; }},
-      {"N = 1 with weight 200", [](const std::string& b) { return b == "1\r\n200 "; }},
-      {"N = 100", [](const std::string& b) { return b.compare(0, 5, "100\r\n") == 0; }},
+      {"N = 1 with weight 100", [](const std::string& b) { return b == "1\r\n100 "; }, true},
+      {"N = 1 with weight 200", [](const std::string& b) { return b == "1\r\n200 "; }, true},
+      {"N = 100", [](const std::string& b) { return b.compare(0, 5, "100\r\n") == 0; }, false},
   };
   for (const auto& extreme : kCases) {
     bool found = false;
@@ -111,7 +112,7 @@ int FixedFiles::Extremes(const RecipeItem& item, std::vector<Fixed>* files) {
       const auto t = static_cast<uint32_t>(tick);
       std::string bytes = test_file::Render(t);
       if (!extreme.is(bytes)) continue;
-      if (const auto held = holders_.find(bytes); held != holders_.end() && extreme.what[4] == '1') {
+      if (const auto held = holders_.find(bytes); held != holders_.end() && extreme.one_file) {
         // The one file of that case is in the set already.
         if (!options_.quiet) Error(Where(item) + held->second->text + " already gives " + extreme.what + "; left out");
         found = true;

@@ -123,6 +123,14 @@ TEST_F(RecipeTest, TheSetOfARecipeIsNumberedInItsOrderOnRecordAndRebuilt) {
 }
 
 TEST_F(RecipeTest, ARunAgainMakesOnlyWhatChangedAndARandomItemMovedNeedsForce) {
+  // A file that no record says the recipe made is replaced only with --force.
+  fs::create_directories(Path("out"));
+  WriteFile("out/01.in", "1\r\n200 ");
+  const Outcome theirs = Prepare({"--recipe", "set.recipe", "out"});
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_THAT(theirs.err, HasSubstr("01.in is not the file of the item make hundreds=2 two_hundreds=1"));
+  EXPECT_EQ(Names("out"), std::vector<std::string>{"01.in"});
+  fs::remove(Path("out/01.in"));
   ASSERT_EQ(Prepare({"-q", "--recipe", "set.recipe", "out"}).status, 0);
   const std::string record = Read("set.tsv");
   // A random file lost is rebuilt from its row, not drawn anew.

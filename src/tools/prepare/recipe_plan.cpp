@@ -2,6 +2,7 @@
 // here in recipe order and kept distinct; the numbers, in recipe order;
 // and what the record of an earlier run of the recipe lets stay.
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <unordered_map>
 
@@ -135,11 +136,16 @@ int FixedFiles::Find(const RecipeItem& item, std::vector<Fixed>* files) {
     return Take(item, Fixed{test_file::Render(tick), tick, TickSource(tick)}, files);
   };
   const auto interrupted = [] { return tool_os::InterruptSignal() != 0; };
+  // Blanks cover the line at the end: no terminal codes.
+  size_t shown = 0;
   const auto progress = [&](uint64_t searched) {
-    if (shows) std::cerr << "\r" << item.text << ": " << searched << " ticks searched" << std::flush;
+    const std::string line = "line " + std::to_string(item.line) + ": " + std::to_string(searched) + " ticks searched";
+    shown = line.size();
+    std::cerr << '\r' << line << std::flush;
   };
-  const TickSearchResult result = FindTicks(item.search, accept, interrupted, progress);
-  if (shows) std::cerr << "\r\033[K" << std::flush;
+  const TickSearchResult result =
+      FindTicks(item.search, accept, interrupted, shows ? progress : std::function<void(uint64_t)>());
+  if (shown > 0) std::cerr << '\r' << std::string(shown, ' ') << '\r' << std::flush;
   if (result.interrupted) {
     Error("interrupted in the search of " + options_.recipe + ":" + std::to_string(item.line) + "; nothing was made");
     return 128 + tool_os::InterruptSignal();

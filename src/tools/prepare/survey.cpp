@@ -69,8 +69,8 @@ Found Resume(const Options& options, const Workspace& workspace, const Slot& slo
   }
   if (options.force || slot.may_replace) return Found::kReplaced;
   if (!slot.item.empty() && file.outcome == tool_os::ReadOutcome::kRead) {
-    Error(path + " is not the file of the item " + slot.item + ", and no record says that the recipe made it" +
-          "; nothing was written (--force replaces it)");
+    Error(path + " is not the file of the item " + slot.item + ", and no row on record says that an item other " +
+          "than random made it; nothing was written (--force replaces it)");
     return Found::kStop;
   }
   if (file.outcome == tool_os::ReadOutcome::kFailed) {

@@ -241,6 +241,14 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
     EXPECT_FALSE(fs::exists(Path("out")));
     EXPECT_FALSE(fs::exists(Path("r.tsv")));
   }
+  // A recipe that is no regular file, or none at all.
+  const Outcome folder = Prepare({"--recipe", "hand", "-m", "h.tsv", "out"});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_THAT(folder.err, HasSubstr("cannot read the recipe hand: it is not a regular file"));
+  const Outcome missing = Prepare({"--recipe", "none.recipe", "out"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read the recipe none.recipe: there is no such file"));
+  EXPECT_FALSE(fs::exists(Path("out")));
 }
 
 // A tick whose file the set holds is left out and the search goes on; the

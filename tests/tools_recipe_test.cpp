@@ -223,6 +223,11 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
        "r.recipe:1: find 1 N=1 hundreds=0 two_hundreds=0 limit=1000: met its limit of 1000 ticks with 0 of its 1 "
        "files; nothing was made (a make item builds"},
       {"COUNT", "random 1\n", {"3"}, 2, "--recipe takes no COUNT"},
+      {"too few digits",
+       "ticks 0 100\n",
+       {"-n", "t##.in"},
+       2,
+       "the name pattern t##.in gives 2 digits, too few for the 100 files of r.recipe"},
       {"--extremes", "random 1\n", {"--extremes"}, 2, "--recipe takes no --extremes"},
       {"--resume", "random 1\n", {"--resume"}, 2, "--recipe takes no --resume"},
       {"--from-tick", "random 1\n", {"--from-tick", "4"}, 2, "--recipe takes no --from-tick"},

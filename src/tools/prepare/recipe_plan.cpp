@@ -348,6 +348,12 @@ int PlanRecipe(const Options& options, Plan* plan) {
   std::vector<std::vector<Fixed>> fixed;
   int total = 0;
   if (const int status = MakeFixedFiles(options, items, &fixed, &total); status != 0) return status;
+  if (const int digits = PatternDigits(options.pattern);
+      digits > 0 && static_cast<int>(std::to_string(total).size()) > digits) {
+    Error("the name pattern " + options.pattern + " gives " + std::to_string(digits) + " digits, too few for the " +
+          std::to_string(total) + " files of " + options.recipe + "; nothing was made");
+    return 2;
+  }
   Producer* runs = nullptr;
   if (std::any_of(items.begin(), items.end(), [](const RecipeItem& item) { return item.kind == ItemKind::kRandom; }) &&
       (runs = AddGeneratorRuns(options, plan)) == nullptr) {

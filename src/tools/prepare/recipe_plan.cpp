@@ -43,7 +43,7 @@ constexpr uint32_t kExtremeSearchLimit = 10000000;
 // before it.
 class FixedFiles {
  public:
-  FixedFiles(const Options& options) : options_(options) {}
+  explicit FixedFiles(const Options& options) : options_(options) {}
 
   // The files of `item` into `*files`: 0, or the status, its reason said.
   int Make(const RecipeItem& item, std::vector<Fixed>* files);
@@ -53,7 +53,7 @@ class FixedFiles {
   int Extremes(const RecipeItem& item, std::vector<Fixed>* files);
   int Find(const RecipeItem& item, std::vector<Fixed>* files);
   int Constructed(const RecipeItem& item, std::vector<Fixed>* files);
-  // Whether `bytes` repeats none of the files made; if so, it is made.
+  // Whether `file` repeats none of the files made; if so, it is made.
   bool Take(const RecipeItem& item, Fixed file, std::vector<Fixed>* files) {
     if (!holders_.emplace(file.bytes, &item).second) return false;
     files->push_back(std::move(file));

@@ -343,14 +343,14 @@ TEST(ParseJournal, EveryVersionEveryKindOfLineAndTheDamagedOnes) {
       // Taken over from a journal of version 1, which had none.
       {"v4 with a manifest and no digest", "tervalo-prepare journal v4\t/m\t\t.\n", 4, "/m", "", {}, {}, "", {}, {}},
       // Rule 8: a later version is refused, not guessed at.
-      {"v5",
-       "tervalo-prepare journal v5\t/m\t" + kDigest + "\t.\n" + V4(kRow1),
+      {"v6",
+       "tervalo-prepare journal v6\t/m\t" + kDigest + "\t.\n" + V4(kRow1),
        -1,
        "",
        "",
        {},
        {},
-       "is a journal of version 5, which only a later tervalo-prepare reads",
+       "is a journal of version 6, which only a later tervalo-prepare reads",
        {},
        {}},
       {"v12",
@@ -387,17 +387,46 @@ TEST(ParseJournal, EveryVersionEveryKindOfLineAndTheDamagedOnes) {
   }
 }
 
+// Each version's rows: five columns up to version 4, and from version 5
+// the recipe's source, group and item after them; a row of one form in a
+// journal of the other is damage.
 TEST(ParseJournal, RowsAreReadAsTheyWereWritten) {
-  std::string error;
-  const auto lines =
-      prepare::ParseJournal("tervalo-prepare journal v3\t/m\t" + kDigest + "\n" + kRow1 + "\n" + kRow2 + "\n", &error);
-  ASSERT_TRUE(lines) << error;
-  ASSERT_EQ(lines->rows.size(), 2u);
-  EXPECT_EQ(lines->rows[0].name, "01.in");
-  EXPECT_EQ(lines->rows[0].facts, (test_file::Facts{3, 1, 2}));
-  EXPECT_EQ(lines->rows[0].tick, 7u);
-  EXPECT_EQ(lines->rows[1].name, "02.in");
-  EXPECT_EQ(lines->rows[1].tick, std::nullopt);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string source, group, item;
+    std::string damage;
+  } cases[] = {
+      {"v3", "tervalo-prepare journal v3\t/m\t" + kDigest + "\n" + kRow1 + "\n" + kRow2 + "\n", "", "", "", ""},
+      {"v4", kV4 + V4(kRow1) + V4(kRow2), "", "", "", ""},
+      {"v5",
+       "tervalo-prepare journal v5\t/m\t" + kDigest + "\t.\n" + V4(kRow1 + "\ttick:7\tsample\tticks 7 1") +
+           V4(kRow2 + "\t\t\t"),
+       "tick:7", "sample", "ticks 7 1", ""},
+      {"v5 with a row of five columns", "tervalo-prepare journal v5\t/m\t" + kDigest + "\t.\n" + V4(kRow1), "", "", "",
+       "line 2: not a row of a manifest (8 fields"},
+      {"v5 with a group of another form",
+       "tervalo-prepare journal v5\t/m\t" + kDigest + "\t.\n" + V4(kRow1 + "\ttick:7\ts a\tticks 7 1"), "", "", "",
+       "line 2: group is not"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto lines = prepare::ParseJournal(c.bytes, &error);
+    ASSERT_TRUE(lines) << error;
+    EXPECT_EQ(lines->damage.substr(0, c.damage.size()), c.damage);
+    if (!c.damage.empty()) continue;
+    ASSERT_EQ(lines->rows.size(), 2u);
+    EXPECT_EQ(lines->rows[0].name, "01.in");
+    EXPECT_EQ(lines->rows[0].facts, (test_file::Facts{3, 1, 2}));
+    EXPECT_EQ(lines->rows[0].tick, 7u);
+    EXPECT_EQ(lines->rows[0].source, c.source);
+    EXPECT_EQ(lines->rows[0].group, c.group);
+    EXPECT_EQ(lines->rows[0].item, c.item);
+    EXPECT_EQ(lines->rows[1].name, "02.in");
+    EXPECT_EQ(lines->rows[1].tick, std::nullopt);
+    EXPECT_EQ(lines->rows[1].source, "");
+  }
 }
 
 // A journal as a batch writes it: its first lines whole under a name of
@@ -430,7 +459,10 @@ TEST(Journal, WrittenByABatchAndReadBack) {
   const std::string replaced = "03.in";
   EXPECT_TRUE(journal->Add(&third, &replaced, &error)) << error;
   journal->Close();
-  const ManifestRow fourth{"04.in", {1, 0, 1}, 11u};
+  ManifestRow fourth{"04.in", {1, 0, 1}, 11u};
+  fourth.source = "tick:11";
+  fourth.group = "secret";
+  fourth.item = "ticks 11 1";
   EXPECT_TRUE(journal->Add(&fourth, nullptr, &error)) << error;
   EXPECT_TRUE(journal->NoteRunFolder(run_folder, &error)) << error;
   const std::string fifth = "05.in";
@@ -449,6 +481,9 @@ TEST(Journal, WrittenByABatchAndReadBack) {
   EXPECT_EQ(lines->damage, "");
   ASSERT_EQ(lines->rows.size(), 4u);
   EXPECT_EQ(lines->rows[3].name, "04.in");
+  EXPECT_EQ(lines->rows[3].source, "tick:11");
+  EXPECT_EQ(lines->rows[3].group, "secret");
+  EXPECT_EQ(lines->rows[3].item, "ticks 11 1");
 
   // The run after takes it over: written anew over it.
   start.new_files.clear();

@@ -52,6 +52,10 @@ TEST(ParseOptions, AcceptedCommandLines) {
       {{"-fn", "-#", "5"}, 5, "tests", "-#", 100, true, false, false, "", ""},
       {{"-n", "case###.txt", "999"}, 999, "tests", "case###.txt", 100, false, false, false, "", ""},
       {{"-x", "-n", "##", "96"}, 96, "tests", "##", 100, false, false, false, "", ""},
+      // A recipe's manifest is by default its path with the extension .tsv.
+      {{"--recipe", "sets/a.recipe", "out"}, 0, "out", "#.in", 100, false, false, false, "", "sets/a.tsv"},
+      {{"--recipe", "a", "-f", "-m", "m.tsv"}, 0, "tests", "#.in", 100, true, false, false, "", "m.tsv"},
+      {{"--recipe=a.txt", "-t", "4", "--require-classes"}, 0, "tests", "#.in", 4, false, false, false, "", "a.tsv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -76,6 +80,11 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
     std::string reason;
   } cases[] = {
       {{}, "COUNT is missing"},
+      {{"--recipe", "a.recipe", "5", "out"}, "--recipe takes no COUNT, only FOLDER"},
+      {{"--recipe", "a.tsv"}, "the manifest and the recipe are one file: a.tsv"},
+      {{"--recipe", "r", "--verify", "m"}, "--recipe excludes --replay and --verify"},
+      {{"--require-classes", "5"}, "--require-classes goes with --recipe or --verify"},
+      {{"--require-classes", "--replay", "m"}, "--replay takes no --require-classes"},
       {{"-f"}, "COUNT is missing"},
       {{"0"}, "COUNT must be a whole number from 1 to 32767"},
       {{"32768"}, "COUNT must be a whole number from 1 to 32767 (the generator refuses"},

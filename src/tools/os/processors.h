@@ -10,6 +10,10 @@ namespace tool_os {
 // system does not tell which core a processor is on, each is a core.
 int PhysicalCores();
 
+// The processors this process may run on (its affinity), each hardware
+// thread counted; at least 1: the threads of work done in this process.
+int ProcessorsOfThisProcess();
+
 }  // namespace tool_os
 
 #endif  // TERVALO_TOOLS_OS_PROCESSORS_H_

@@ -43,4 +43,12 @@ int PhysicalCores() {
   return count > 0 ? count : 1;
 }
 
+int ProcessorsOfThisProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
 }  // namespace tool_os

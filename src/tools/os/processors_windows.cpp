@@ -31,4 +31,13 @@ int PhysicalCores() {
   return cores > 0 ? cores : 1;
 }
 
+int ProcessorsOfThisProcess() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+  int processors = 0;
+  for (DWORD_PTR rest = process_mask; rest != 0; rest &= rest - 1) ++processors;
+  return processors > 0 ? processors : 1;
+}
+
 }  // namespace tool_os

@@ -1,6 +1,7 @@
 #include "tools/prepare/batch.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -14,11 +15,13 @@
 #include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/staged_file.h"
+#include "tools/prepare/classes.h"
 #include "tools/prepare/earlier_run.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/plan.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/record.h"
+#include "tools/prepare/source.h"
 #include "tools/prepare/survey.h"
 #include "tools/prepare/test_set.h"
 #include "tools/prepare/workspace.h"
@@ -47,7 +50,8 @@ class Batch {
       : options_(options),
         plan_(std::move(plan)),
         workspace_(options.folder),
-        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest, options.force),
+        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest,
+                options.force || options.mode == Mode::kRecipe),
         progress_(std::cerr, static_cast<int>(plan_.slots.size()),
                   !options.quiet && tool_os::StandardErrorIsTerminal()) {}
 
@@ -157,6 +161,7 @@ int Batch::RunLocked(bool stale) {
   record_.Carry(carried);
   if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder(options_, workspace_, &plan_, &record_, &set_)) return 1;
+  LeaveOutRepeats(options_, workspace_, set_, &plan_);
   const bool replaces = std::any_of(plan_.slots.begin(), plan_.slots.end(), [](const Slot& s) { return s.replaces; });
   if (!record_.Start(replaces, workspace_.RunsOutside(), &reason)) {
     Error(reason);
@@ -314,7 +319,7 @@ int Batch::MakeSlot(const Slot& slot) {
           break;
       }
     }
-    if (!made.tick) {
+    if (!made.tick && made.source.empty()) {
       Warn("no tick from " + std::to_string(made.before) + " to " + std::to_string(made.after) +
            " makes the file of test " + std::to_string(slot.number) + "; it is kept without one");
     }
@@ -329,8 +334,13 @@ int Batch::MakeSlot(const Slot& slot) {
 int Batch::Place(const Slot& slot, const Made& made) {
   std::string reason;
   const std::unique_ptr<tool_os::StagedFile> file = workspace_.Stage(&reason);
-  if (!file || !file->Write(made.bytes, &reason) ||
-      !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, slot.replaces, &reason)) {
+  ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
+  if (!slot.item.empty()) {
+    row.source = !made.source.empty() ? made.source : made.tick ? TickSource(*made.tick) : "";
+    row.group = slot.group;
+    row.item = slot.item;
+  }
+  if (!file || !file->Write(made.bytes, &reason) || !record_.WillPlace(row, slot.replaces, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
@@ -339,7 +349,7 @@ int Batch::Place(const Slot& slot, const Made& made) {
   record_.Placed(placement == tool_os::Placement::kPlaced);
   switch (placement) {
     case tool_os::Placement::kPlaced:
-      set_.Add(slot.number, slot.name, made.bytes, made.tick, false);
+      set_.Add(slot.number, row, made.bytes, false);
       return 0;
     case tool_os::Placement::kExists:
       Error(target + " appeared while the batch ran and was left alone");
@@ -352,25 +362,6 @@ int Batch::Place(const Slot& slot, const Made& made) {
   }
   Error(reason);
   return 1;
-}
-
-// Files that have the form of the set's names but are not among them: what
-// an earlier, larger or differently numbered set left behind.
-void ListLeftovers(const Options& options, const Plan& plan) {
-  const NameKeys keys = NameKeys::Of(options.folder);
-  std::unordered_set<std::string> names;
-  names.reserve(plan.slots.size());
-  for (const Slot& slot : plan.slots) names.insert(keys.Key(slot.name));
-  const std::string pattern = keys.Key(options.pattern);
-  std::vector<std::string> leftovers;
-  for (const std::string& name : tool_os::FolderNames(options.folder)) {
-    const std::string key = keys.Key(name);
-    if (NumberInName(pattern, key) && names.count(key) == 0) leftovers.push_back(name);
-  }
-  std::sort(leftovers.begin(), leftovers.end());
-  for (const std::string& name : leftovers) {
-    Error(tool_os::JoinPath(options.folder, name) + " is left from another set: not part of this one, not replaced");
-  }
 }
 
 // Whether a file of a slot the batch has not made yet, an old one, repeats
@@ -406,16 +397,27 @@ int Batch::Finish(int status) {
     const bool resumes = options_.mode == Mode::kBatch || (options_.mode == Mode::kFromTick && record_.HasManifest());
     Error("interrupted with " + std::to_string(set_.Size()) + " of " + std::to_string(plan_.slots.size()) +
           " files in " + workspace_.Folder() + ", each complete; " +
-          (resumes ? "--resume makes the rest" : "the same command with --force makes the whole set"));
+          (options_.mode == Mode::kRecipe ? "the same command makes the rest"
+           : resumes                      ? "--resume makes the rest"
+                                          : "the same command with --force makes the whole set"));
   }
-  if (status != 0 || options_.quiet) return status;
-  if (plan_.lists_leftovers) ListLeftovers(options_, plan_);
-  std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Size(), "file") << " in "
-            << tool_cli::Escaped(workspace_.Folder());
-  if (set_.WithoutTick() > 0) std::cerr << ", " << set_.WithoutTick() << " of them without a tick";
-  std::cerr << '\n';
-  PrintSummary(std::cerr, set_);
-  return 0;
+  if (status != 0) return status;
+  std::vector<test_file::Facts> tests;
+  for (const std::optional<SetEntry>& entry : set_.ByNumber()) {
+    if (entry) tests.push_back(entry->facts);
+  }
+  const std::array<int, kInputClassCount> classes = CountClasses(tests);
+  if (!options_.quiet) {
+    if (plan_.lists_leftovers) ListLeftovers(options_, plan_);
+    std::cerr << "tervalo-prepare: " << tool_cli::Counted(set_.Size(), "file") << " in "
+              << tool_cli::Escaped(workspace_.Folder());
+    if (set_.WithoutTick() > 0) std::cerr << ", " << set_.WithoutTick() << " of them without a tick";
+    std::cerr << '\n';
+    PrintSummary(std::cerr, set_);
+    for (const std::string& note : plan_.notes) std::cerr << "  " << tool_cli::Escaped(note) << '\n';
+    if (plan_.shows_classes) PrintClasses(std::cerr, classes);
+  }
+  return plan_.shows_classes ? SayEmptyClasses(classes, options_.require_classes, options_.quiet) : 0;
 }
 
 }  // namespace

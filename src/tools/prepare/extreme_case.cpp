@@ -48,6 +48,11 @@ class ExtremeCaseProducer : public Producer {
 
   const char* Case() const override { return case_.what; }
   bool Fits(const std::string& bytes) const override { return case_.is(bytes); }
+  std::optional<std::string> OnlyFile() const override {
+    return which_ == 0   ? std::optional<std::string>("1\r\n100 ")
+           : which_ == 1 ? std::optional<std::string>("1\r\n200 ")
+                         : std::nullopt;
+  }
 
  private:
   const int which_;

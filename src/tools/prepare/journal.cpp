@@ -32,7 +32,7 @@ std::string Line(const std::string& text) { return text + std::string(kEndMark) 
 
 // The row of `row`, as a line of this version.
 std::string RowLine(const ManifestRow& row) {
-  std::string line = ManifestLine(row);
+  std::string line = RecordLine(row);
   line.insert(line.size() - 1, kEndMark);
   return line;
 }
@@ -217,7 +217,8 @@ std::optional<JournalLines> ParseJournal(std::string_view bytes, std::string* er
     }
     if (ReadNamingLine(line, &lines)) continue;
     std::string problem;
-    std::optional<ManifestRow> row = ParseManifestRow(line, &problem);
+    std::optional<ManifestRow> row =
+        lines.version >= 5 ? ParseRecordLine(line, &problem) : ParseManifestRow(line, &problem);
     if (!row) {
       lines.damage = "line " + std::to_string(number) + ": " + problem;
       break;

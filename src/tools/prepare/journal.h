@@ -4,16 +4,18 @@
 // manifest, when it replaces files (--force), and when its generator runs
 // outside the set's folder.
 //
-// Its lines, in version 4, each ended by its end mark, TAB "." LF:
+// Its lines, in version 5, each ended by its end mark, TAB "." LF:
 //
-//   tervalo-prepare journal v4 TAB manifest TAB digest
+//   tervalo-prepare journal v5 TAB manifest TAB digest
 //       The first line: the manifest the rows belong to (an absolute path,
 //       its bytes below 0x20, DEL and % written %XX; empty for a batch
 //       without one, and the digest with it), and the digest of what that
 //       path held when the batch read it (16 hex digits; empty when it is
 //       not known, in a journal taken over from one of version 1).
-//   name TAB N TAB hundreds TAB two_hundreds TAB tick
-//       A row, as a manifest writes it: a file of the folder and its record.
+//   name TAB N TAB hundreds TAB two_hundreds TAB tick TAB source TAB group
+//   TAB item
+//       A row: a file of the folder and its record, in a manifest's columns
+//       of those names (the last three empty for a file of no recipe).
 //   .tervalo-prepare temporary TAB path
 //       A temporary file about to be made beside the manifest (the path
 //       written as above). No row begins so: no file of a set is named so.
@@ -30,7 +32,8 @@
 // "tervalo-prepare journal" TAB manifest; version 2, whose first line adds
 // TAB digest; and version 3, "tervalo-prepare journal v3" TAB manifest TAB
 // digest. Their lines end with LF alone, and have rows and temporary files
-// only.
+// only. Version 4 has the lines of version 5, its rows in the first five
+// columns alone.
 //
 // The rules, each for a run killed at any moment, SIGKILL and power cuts
 // aside: the page cache keeps what was written when the process dies.
@@ -112,7 +115,7 @@
 namespace prepare {
 
 // The version this program writes, and the newest it reads.
-constexpr int kJournalVersion = 4;
+constexpr int kJournalVersion = 5;
 
 struct JournalLines;
 

@@ -11,6 +11,7 @@
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
 #include "tools/prepare/options.h"
+#include "tools/prepare/source.h"
 
 namespace prepare {
 namespace {
@@ -105,6 +106,16 @@ struct Layout {
 Layout TodaysLayout() {
   Layout layout;
   for (size_t i = 0; i < kRequiredCount; ++i) {
+    layout.columns.push_back(i);
+    layout.names.emplace_back(kColumns[i].header);
+  }
+  return layout;
+}
+
+// Today's five columns and the recipe's three: the journal's rows.
+Layout RecordLayout() {
+  Layout layout = TodaysLayout();
+  for (size_t i = kRequiredCount; i < kRequiredCount + 3; ++i) {
     layout.columns.push_back(i);
     layout.names.emplace_back(kColumns[i].header);
   }
@@ -223,62 +234,6 @@ std::string LineOf(const ManifestRow& row, const Layout& layout) {
   return line + '\n';
 }
 
-// The text of a file saved as UTF-16 with its byte-order mark, as UTF-8;
-// nothing when it is not whole UTF-16.
-std::optional<std::string> FromUtf16(std::string_view bytes) {
-  const bool big_endian = static_cast<unsigned char>(bytes[0]) == 0xFE;
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  const auto unit = [&](size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<uint32_t>(big_endian ? a << 8 | b : b << 8 | a);
-  };
-  std::string text;
-  for (size_t i = 2; i < bytes.size(); i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xDC00 && c < 0xE000) return std::nullopt;
-    if (c >= 0xD800 && c < 0xDC00) {
-      if (i + 2 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) >= 0xE000) return std::nullopt;
-      i += 2;
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
-    }
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | c >> 6);
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | c >> 12);
-      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | c >> 18);
-      text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
-}
-
-// The text of a manifest as a Windows editor saved it: without the
-// byte-order mark of UTF-8, and UTF-16 made UTF-8. Nothing, with `*error`,
-// for UTF-16 without its mark or with a broken pair.
-std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error) {
-  const auto byte = [&bytes](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
-  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
-  if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
-    std::optional<std::string> text = FromUtf16(bytes);
-    if (!text) *error = shown + " is saved as UTF-16 that is cut or broken: save it as UTF-8";
-    return text;
-  }
-  if (bytes.size() >= 2 && (byte(0) == 0 || byte(1) == 0)) {
-    *error = shown + " is saved as UTF-16: save it as UTF-8";
-    return std::nullopt;
-  }
-  return std::string(bytes);
-}
-
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 std::string Counts(const test_file::Facts& f) {
@@ -290,6 +245,12 @@ std::string Counts(const test_file::Facts& f) {
 std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
 std::string ManifestLine(const ManifestRow& row) { return LineOf(row, TodaysLayout()); }
+
+std::string RecordLine(const ManifestRow& row) { return LineOf(row, RecordLayout()); }
+
+std::optional<ManifestRow> ParseRecordLine(std::string_view line, std::string* error, bool windows) {
+  return ParseRow(line, RecordLayout(), error, windows);
+}
 
 std::string ManifestBytes(const std::vector<ManifestRow>& rows, const ManifestComments& comments,
                           const NameKeys& keys) {
@@ -441,11 +402,16 @@ ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
 }
 
 std::string TickDisagreement(const ManifestRow& row) {
-  if (!row.tick) return "";
-  const test_file::Facts facts = test_file::FactsOf(test_file::Render(*row.tick));
+  std::string problem;
+  const std::optional<std::string> file = FileOfRow(row, &problem);
+  if (!file) return problem;
+  if (row.tick && row.source.rfind("tick:", 0) == 0 && row.source != TickSource(*row.tick)) {
+    return "the tick is " + std::to_string(*row.tick) + ", but the source is " + row.source;
+  }
+  const test_file::Facts facts = test_file::FactsOf(*file);
   if (facts == row.facts) return "";
-  return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of tick " +
-         std::to_string(*row.tick) + " has " + Counts(facts);
+  const std::string of = row.source.empty() ? "tick " + std::to_string(*row.tick) : "its source " + row.source;
+  return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of " + of + " has " + Counts(facts);
 }
 
 std::string ManifestDigest(const std::string& manifest) {

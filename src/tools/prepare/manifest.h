@@ -65,11 +65,22 @@ struct ManifestComments {
   std::vector<std::string> row_names;  // the names of the rows read, in order
 };
 
+// The text of `bytes`, read from `shown`, as a Windows editor saves text:
+// without the byte-order mark of UTF-8, and UTF-16 with its mark made
+// UTF-8. Nothing, with `*error`, for UTF-16 without its mark or broken.
+std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error);
+
 // The header of today's five columns, without its line end.
 std::string ManifestHeader();
 
 // One row in today's five columns, LF included.
 std::string ManifestLine(const ManifestRow& row);
+
+// One row in today's five columns, then source, group and item, LF
+// included: a row of the journal, and the row of such a line.
+std::string RecordLine(const ManifestRow& row);
+std::optional<ManifestRow> ParseRecordLine(std::string_view line, std::string* error,
+                                           bool windows = tool_os::WindowsNames());
 
 // The bytes of a manifest of `rows`: the header, then a line for each; and
 // the comments of the manifest it replaces, each before the first row of
@@ -127,8 +138,9 @@ struct ManifestRead {
 // kLargestManifestBytes (as UTF-16, twice that).
 ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules = {});
 
-// How the counts of `row` differ from those of its tick's file, or empty
-// when they agree or it has no tick.
+// How the counts of `row` differ from those of the file its source (or
+// its tick) gives, or why its source gives none; empty when they agree or
+// it has neither.
 std::string TickDisagreement(const ManifestRow& row);
 
 // ReadManifest, and a row whose counts are not its tick's file's makes the

@@ -51,7 +51,7 @@ std::string CheckPattern(const std::string& pattern) {
 
 // The words of the options that take a value, as given.
 struct Values {
-  std::string pattern, generator, manifest, tries, timeout, replay, verify, from_tick;
+  std::string pattern, generator, manifest, tries, timeout, replay, verify, from_tick, recipe;
 };
 
 // Each option: a flag of the options, or a value kept as given until all
@@ -74,6 +74,8 @@ constexpr OptionRow kOptionRows[] = {
     {{"--from-tick", 0, true}, nullptr, &Values::from_tick},
     {{"--replay", 0, true}, nullptr, &Values::replay},
     {{"--verify", 0, true}, nullptr, &Values::verify},
+    {{"--recipe", 0, true}, nullptr, &Values::recipe},
+    {{"--require-classes", 0, false}, &Options::require_classes, nullptr},
     {{"--quiet", 'q', false}, &Options::quiet, nullptr},
     {{"--help", 'h', false}, &Options::help, nullptr},
     {{"--version", 0, false}, &Options::version, nullptr},
@@ -93,6 +95,7 @@ std::string OnlyForABatch(const Options& o, const std::string& replay, const std
   if (o.tries != 100) return mode + " takes no --tries";
   if (o.timeout != 10) return mode + " runs no generator and takes no --timeout";
   if (!verify.empty() && o.force) return "--verify writes nothing and takes no --force";
+  if (!replay.empty() && o.require_classes) return "--replay takes no --require-classes";
   return "";
 }
 
@@ -136,6 +139,28 @@ std::string ReadManifestMode(const Values& values, const std::vector<std::string
   if (operands.size() > 1) return "too many operands, from " + operands[1];
   if (operands.size() == 1) options->folder = operands[0];
   return "";
+}
+
+// --recipe and its operand, FOLDER, into `*options`; why they cannot be
+// used, or empty. The manifest is by default the recipe's path with the
+// extension .tsv.
+std::string ReadRecipeMode(const Values& values, const std::vector<std::string>& operands, Options* options) {
+  if (!values.replay.empty() || !values.verify.empty()) return "--recipe excludes --replay and --verify";
+  if (!values.from_tick.empty()) return "--recipe takes no --from-tick: the recipe says which ticks";
+  if (options->extremes) return "--recipe takes no --extremes: the recipe's extremes item adds them";
+  if (options->resume) return "--recipe takes no --resume: the recipe keeps what is unchanged";
+  if (operands.size() > 1) return "--recipe takes no COUNT, only FOLDER: the recipe says how many files";
+  options->mode = Mode::kRecipe;
+  options->recipe = values.recipe;
+  if (operands.size() == 1) options->folder = operands[0];
+  if (options->manifest.empty()) {
+    options->manifest = tool_os::PathText(tool_os::FsPath(values.recipe).replace_extension(".tsv"));
+  }
+  if (tool_os::FsPath(options->manifest).lexically_normal() == tool_os::FsPath(values.recipe).lexically_normal()) {
+    return "the manifest and the recipe are one file: " + options->manifest;
+  }
+  const std::string recipe_problem = PathProblem(values.recipe, tool_os::WindowsNames());
+  return recipe_problem.empty() ? "" : "the recipe " + values.recipe + " " + recipe_problem;
 }
 
 // --from-tick and the operands of a batch, COUNT and FOLDER, into
@@ -195,10 +220,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (const std::string error = ReadLimits(values, &options); !error.empty()) return fail(error);
   if (const std::string error = CheckPattern(options.pattern); !error.empty()) return fail(error);
   const bool reads_a_manifest = !values.replay.empty() || !values.verify.empty();
-  if (const std::string error = reads_a_manifest ? ReadManifestMode(values, line.operands, &options)
-                                                 : ReadBatch(values, line.operands, &options);
+  if (const std::string error = !values.recipe.empty() ? ReadRecipeMode(values, line.operands, &options)
+                                : reads_a_manifest     ? ReadManifestMode(values, line.operands, &options)
+                                                       : ReadBatch(values, line.operands, &options);
       !error.empty()) {
     return fail(error);
+  }
+  if (options.require_classes && options.mode != Mode::kRecipe && options.mode != Mode::kVerify) {
+    return fail("--require-classes goes with --recipe or --verify, which show the classes of the set");
   }
   if (options.folder.empty()) return fail("FOLDER is empty");
   if (const std::string error = CheckPaths(options); !error.empty()) return fail(error);
@@ -209,12 +238,14 @@ std::string Usage() {
   return R"(usage: tervalo-prepare [OPTIONS] COUNT [FOLDER]
        tervalo-prepare --from-tick T [OPTIONS] COUNT [FOLDER]
        tervalo-prepare --replay MANIFEST [--force] [FOLDER]
-       tervalo-prepare --verify MANIFEST [FOLDER]
+       tervalo-prepare --verify MANIFEST [--require-classes] [FOLDER]
+       tervalo-prepare --recipe FILE [--manifest M] [OPTIONS] [FOLDER]
 Writes the test files 1 to COUNT in FOLDER (default: tests), each the output
 of one run of tervalo-gen, checked and distinct from every other file of the
 set; --from-tick makes the files tervalo-gen writes at the ticks T, T+1, ...
 without running it. --replay rebuilds the files of a manifest from their
-ticks; --verify compares them with the files in FOLDER.
+ticks; --verify compares them with the files in FOLDER. --recipe makes the
+set that FILE describes, item by item (see tervalo-prepare(1)).
 
   -n, --name PATTERN    file names, # standing for the zero-padded number
                         (default: #.in, giving 01.in, 02.in, ...); ### for
@@ -240,6 +271,10 @@ ticks; --verify compares them with the files in FOLDER.
                         its tick
       --verify MANIFEST list each file of MANIFEST that is missing in FOLDER or
                         differs from its tick's file; status 1 if one does
+      --recipe FILE     make the set of FILE's items, numbered in its order;
+                        the manifest is by default FILE with the extension .tsv
+      --require-classes with --recipe or --verify: status 1 when a class of
+                        the input has no test
 )";
 }
 

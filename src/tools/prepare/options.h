@@ -22,6 +22,7 @@ enum class Mode {
   kFromTick,  // make the generator's files for ticks from one number on
   kReplay,    // rebuild the files of a manifest from their ticks
   kVerify,    // compare the files of a manifest with their ticks' files
+  kRecipe,    // make the set a recipe describes
 };
 
 struct Options {
@@ -35,9 +36,11 @@ struct Options {
   bool force = false;            // replace files that exist
   bool resume = false;           // keep the valid files that exist
   bool quiet = false;
-  std::string manifest;     // empty: none; what --replay and --verify read
-  uint32_t first_tick = 0;  // --from-tick
-  bool extremes = false;    // add N = 1 (100), N = 1 (200), N = 100
+  std::string manifest;          // empty: none; what --replay and --verify read
+  uint32_t first_tick = 0;       // --from-tick
+  bool extremes = false;         // add N = 1 (100), N = 1 (200), N = 100
+  std::string recipe;            // --recipe
+  bool require_classes = false;  // a class of the input that no test is in fails the run
   bool help = false;
   bool version = false;
 };

@@ -11,24 +11,12 @@
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/producer.h"
+#include "tools/prepare/source.h"
 
 namespace fs = std::filesystem;
 
 namespace prepare {
 namespace {
-
-// The generator the options name, or the one beside this program, or the
-// one on PATH; as an absolute path, for it runs in the scratch folder.
-std::string FindGenerator(const Options& options) {
-  std::error_code ignored;
-  if (!options.generator.empty()) return tool_os::AbsolutePath(tool_os::ProgramNamed(options.generator));
-  const std::string name = tool_os::ExecutableName("tervalo-gen");
-  const std::string beside = tool_os::ProgramFolder();
-  if (!beside.empty() && fs::is_regular_file(tool_os::FsPath(tool_os::JoinPath(beside, name)), ignored)) {
-    return tool_os::JoinPath(beside, name);
-  }
-  return tool_os::FindOnPath(name, tool_os::PathText(fs::current_path(ignored)));
-}
 
 Producer* Add(Plan* plan, std::unique_ptr<Producer> producer) {
   plan->producers.push_back(std::move(producer));
@@ -55,16 +43,19 @@ int PlanReplay(const Options& options, Plan* plan) {
       return 2;
     }
   }
-  std::vector<uint32_t> ticks;
+  std::vector<std::string> files;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].tick) {
+    std::string problem;
+    std::optional<std::string> file = FileOfRow(rows[i], &problem);
+    if (!file) {
       tool_cli::Error(options.manifest + ", line " + std::to_string(manifest.lines[i]) + ": " + rows[i].name +
-                      " has no tick, and cannot be rebuilt; nothing was written");
-      return 1;
+                      (problem.empty() ? " has no tick, and cannot be rebuilt" : ": " + problem) +
+                      "; nothing was written");
+      return problem.empty() ? 1 : 2;
     }
-    ticks.push_back(*rows[i].tick);
+    files.push_back(std::move(*file));
   }
-  Producer* recorded = Add(plan, RecordedTicks(std::move(ticks)));
+  Producer* recorded = Add(plan, RecordedFiles(std::move(files)));
   int number = 0;
   for (const ManifestRow& row : *manifest.rows) plan->slots.push_back(Slot{++number, row.name, recorded});
   plan->lists_leftovers = false;
@@ -77,19 +68,8 @@ int PlanRandomSet(const Options& options, Plan* plan) {
   Producer* random = nullptr;
   if (options.mode == Mode::kFromTick) {
     random = Add(plan, TickSequence(options.first_tick, options.tries));
-  } else {
-    const std::string generator = FindGenerator(options);
-    if (generator.empty()) {
-      tool_cli::Error("cannot find the generator " + tool_os::ExecutableName("tervalo-gen") +
-                      " beside this program or on PATH (name it with --generator)");
-      return 1;
-    }
-    if (const std::string problem = tool_os::ProgramProblem(generator); !problem.empty()) {
-      tool_cli::Error("cannot run the generator " + generator + ": " + problem);
-      return 1;
-    }
-    random = Add(plan, GeneratorRuns(generator, options.tries, options.timeout));
-    plan->runs_a_program = true;
+  } else if ((random = AddGeneratorRuns(options, plan)) == nullptr) {
+    return 1;
   }
   const int extremes = options.extremes ? kExtremeCount : 0;
   const int width = PatternWidth(options.pattern, options.count + extremes);
@@ -102,6 +82,38 @@ int PlanRandomSet(const Options& options, Plan* plan) {
   for (int number = 1; number <= options.count; ++number) {
     plan->slots.push_back(Slot{number, TestFileName(options.pattern, number, width), random});
   }
+  return PlanManifest(options, plan);
+}
+
+}  // namespace
+
+std::string FindGenerator(const Options& options) {
+  std::error_code ignored;
+  if (!options.generator.empty()) return tool_os::AbsolutePath(tool_os::ProgramNamed(options.generator));
+  const std::string name = tool_os::ExecutableName("tervalo-gen");
+  const std::string beside = tool_os::ProgramFolder();
+  if (!beside.empty() && fs::is_regular_file(tool_os::FsPath(tool_os::JoinPath(beside, name)), ignored)) {
+    return tool_os::JoinPath(beside, name);
+  }
+  return tool_os::FindOnPath(name, tool_os::PathText(fs::current_path(ignored)));
+}
+
+Producer* AddGeneratorRuns(const Options& options, Plan* plan) {
+  const std::string generator = FindGenerator(options);
+  if (generator.empty()) {
+    tool_cli::Error("cannot find the generator " + tool_os::ExecutableName("tervalo-gen") +
+                    " beside this program or on PATH (name it with --generator)");
+    return nullptr;
+  }
+  if (const std::string problem = tool_os::ProgramProblem(generator); !problem.empty()) {
+    tool_cli::Error("cannot run the generator " + generator + ": " + problem);
+    return nullptr;
+  }
+  plan->runs_a_program = true;
+  return Add(plan, GeneratorRuns(generator, options.tries, options.timeout));
+}
+
+int PlanManifest(const Options& options, Plan* plan) {
   if (options.manifest.empty()) return 0;
   if (const std::string problem = ManifestPlaceProblem(options, *plan); !problem.empty()) {
     tool_cli::Error("the manifest " + options.manifest + " " + problem + "; nothing was written");
@@ -110,8 +122,6 @@ int PlanRandomSet(const Options& options, Plan* plan) {
   plan->manifest = tool_os::AbsolutePath(options.manifest);
   return 0;
 }
-
-}  // namespace
 
 bool PathsMayBeFollowed(const Options& options) {
   for (const auto& [what, path] :
@@ -126,7 +136,9 @@ bool PathsMayBeFollowed(const Options& options) {
 
 std::optional<Plan> PlanSet(const Options& options, int* status) {
   Plan plan;
-  *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
+  *status = options.mode == Mode::kReplay   ? PlanReplay(options, &plan)
+            : options.mode == Mode::kRecipe ? PlanRecipe(options, &plan)
+                                            : PlanRandomSet(options, &plan);
   if (*status != 0) return std::nullopt;
   return plan;
 }

@@ -20,6 +20,10 @@ struct Plan {
   std::string manifest;         // the manifest the batch keeps, as an absolute path, or empty
   bool lists_leftovers = true;  // files of an earlier set are named at the end
   bool runs_a_program = false;  // a producer runs the generator in the scratch folder
+  // A recipe's set: what is said after the summary (hand-made files
+  // rewritten in the format), and the table of the input's classes.
+  std::vector<std::string> notes;
+  bool shows_classes = false;
 };
 
 // Whether the folder and the manifest the options name may be followed,
@@ -32,6 +36,29 @@ bool PathsMayBeFollowed(const Options& options);
 // replay that is damaged or a manifest path that names a file of the set's
 // own; 1 for a generator or a manifest that cannot be found or read.
 std::optional<Plan> PlanSet(const Options& options, int* status);
+
+// The generator the options name, or the one beside this program, or the
+// one on PATH, as an absolute path; empty when none is found.
+std::string FindGenerator(const Options& options);
+
+// The producer of the generator's runs the options describe, added to
+// `plan`, or null with the reason said: it cannot be found or run.
+Producer* AddGeneratorRuns(const Options& options, Plan* plan);
+
+// Puts the options' manifest in `plan` as an absolute path, once it is
+// seen to be one that may be written where they put it; else 2, the
+// reason said.
+int PlanManifest(const Options& options, Plan* plan);
+
+// The set of the options' recipe: its files numbered in its order, those
+// of every item but random made now, distinct, in recipe order, and a run
+// of the generator for each random file, made last. A file in the folder
+// whose row on record an unchanged item made stays as it is. 0, or the
+// status with its reason said: 2 for a recipe that cannot be used, 1 for a
+// find that meets its limit, a random item whose files would be made again
+// without --force, a generator that cannot be found; 128 + the signal
+// after an interrupt.
+int PlanRecipe(const Options& options, Plan* plan);
 
 // Names the slots of the random set and its extreme cases by the options'
 // pattern with numbers of `width` digits: the width of a set on record,

@@ -23,6 +23,14 @@ struct Slot {
   std::string name;
   Producer* producer;
   bool replaces = false;  // a file of that name is there to replace
+  // Of a recipe's file: its source and tick when known before it is made,
+  // its group and its item; and whether a file of that name, one the set's
+  // record says an item of the recipe rebuilds, is replaced without --force.
+  std::string source{};
+  std::optional<uint32_t> tick{};
+  std::string group{};
+  std::string item{};
+  bool may_replace = false;
 };
 
 // How one try of a producer ended: with a candidate file, or with the end
@@ -49,6 +57,7 @@ struct Made {
   Ending ending = Ending::kFile;
   std::string bytes;
   std::optional<uint32_t> tick;
+  std::string source;  // how it is rebuilt, when that is not its tick
   // The generator, when a run of it made the file or ended so; empty for a
   // file made in this process from a tick. A run's file is searched for
   // among the ticks from `before` to `after`, read just before and after
@@ -96,6 +105,8 @@ class Producer {
   virtual const char* Case() const { return nullptr; }
   // Whether a valid file found in the folder may stand for the slot's.
   virtual bool Fits(const std::string&) const { return true; }
+  // The one file the slot may have, when there is only one.
+  virtual std::optional<std::string> OnlyFile() const { return std::nullopt; }
   // A file found in the folder stands for one of its slots, with `tick` on
   // record for it: a producer of ticks goes on after it.
   virtual void Keeps(std::optional<uint32_t>) {}
@@ -113,14 +124,24 @@ std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries,
 // set resumed from its record goes on where it stopped.
 std::unique_ptr<Producer> TickSequence(uint32_t first, int tries);
 
-// The files of recorded ticks: the tick of each slot by its number, from 1.
-// A repeat is kept: the record may hold one file twice.
-std::unique_ptr<Producer> RecordedTicks(std::vector<uint32_t> ticks);
-
 // Extreme case `which` (0 to kExtremeCount - 1): the first tick from `first`
 // on whose file is that case and repeats no file of the set. Each case of
 // N = 1 is one file, which a repeat leaves out.
 std::unique_ptr<Producer> ExtremeCase(int which, uint32_t first);
+
+// The file `bytes`, made before the batch, with its tick when it has one
+// and its source: a file of a recipe. A valid file in the folder stands for
+// it only when it holds the same bytes; a repeat ends the batch.
+std::unique_ptr<Producer> FixedFile(std::string bytes, std::optional<uint32_t> tick, std::string source);
+
+// A random file of a recipe, made by `runs`: a valid file in the folder
+// stands for it only when it is `expected` (that of its row on record, for
+// an item whose line and number are unchanged).
+std::unique_ptr<Producer> RandomSlot(Producer& runs, std::optional<std::string> expected);
+
+// The files of a manifest's rows, each rebuilt from its source or tick,
+// by the slot's number from 1: --replay. A repeat is kept.
+std::unique_ptr<Producer> RecordedFiles(std::vector<std::string> files);
 
 // The file of `tick`, made in this process: what three of the producers
 // give.

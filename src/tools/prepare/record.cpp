@@ -22,7 +22,8 @@ namespace {
 // --resume continues, when it is this folder's.
 std::string ExistingRecordProblem(const Options& options, bool has_rows, bool of_this_folder) {
   if (!has_rows || options.force) return "";
-  if (!options.resume) {
+  // A recipe's set continues its record, as --resume does.
+  if (!options.resume && options.mode != Mode::kRecipe) {
     return "holds the record of a set; nothing was written (--force replaces it" +
            std::string(options.mode == Mode::kReplay ? ")" : ", --resume continues that set)");
   }
@@ -226,7 +227,7 @@ bool Record::Keep(const TestSet& set, bool complete, bool keep_new, std::string*
   if (complete) {
     rows.reserve(static_cast<size_t>(set.Size()));
     for (const std::optional<SetEntry>& entry : set.ByNumber()) {
-      if (entry) rows.push_back(ManifestRow{entry->name, entry->facts, entry->tick});
+      if (entry) rows.push_back(TestSet::RowOf(*entry));
     }
   } else {
     rows = KnownRows();

@@ -9,6 +9,7 @@
 #include "tools/os/remove.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/record.h"
+#include "tools/prepare/source.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -184,8 +185,10 @@ RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
   const tool_os::FileRead file = tool_os::ReadRegularFile(tool_os::JoinPath(folder, row.name), test_file::kLargestSize);
   if (file.outcome == tool_os::ReadOutcome::kInUse) return RowCheck::kInUse;
   if (file.outcome != tool_os::ReadOutcome::kRead) return RowCheck::kDiffers;
-  const bool matches = row.tick ? test_file::Render(*row.tick) == file.bytes
-                                : test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
+  std::string ignored;
+  const std::optional<std::string> rebuilt = FileOfRow(row, &ignored);
+  const bool matches = rebuilt ? *rebuilt == file.bytes
+                               : test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
   return matches ? RowCheck::kMatches : RowCheck::kDiffers;
 }
 

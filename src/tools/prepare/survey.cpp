@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/cli/messages.h"
 #include "tools/os/file.h"
 #include "tools/os/path.h"
+#include "tools/prepare/names.h"
+#include "tools/prepare/source.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -45,19 +48,31 @@ Found Resume(const Options& options, const Workspace& workspace, const Slot& slo
       return Found::kStop;
     }
     const ManifestRow* known = record->Known(slot.name);
-    const std::optional<uint32_t> tick = known == nullptr ? std::nullopt : known->tick;
-    slot.producer->Keeps(tick);
-    if (!tick) {
+    ManifestRow row{slot.name, test_file::FactsOf(file.bytes), known == nullptr ? std::nullopt : known->tick};
+    if (!slot.item.empty()) {
+      // A recipe's file: the record its item gives it.
+      if (!slot.source.empty()) row.tick = slot.tick;
+      row.source = !slot.source.empty() ? slot.source : row.tick ? TickSource(*row.tick) : "";
+      row.group = slot.group;
+      row.item = slot.item;
+    }
+    slot.producer->Keeps(row.tick);
+    if (!row.tick && row.source.empty()) {
       ++*untracked;
       if (record->HasManifest() && !options.quiet) {
         Error(path + " is kept without a tick: no manifest names the tick that makes it");
       }
     }
-    set->Add(slot.number, slot.name, file.bytes, tick, true);
-    record->Know(ManifestRow{slot.name, test_file::FactsOf(file.bytes), tick});
+    set->Add(slot.number, row, file.bytes, true);
+    record->Know(row);
     return Found::kKept;
   }
-  if (options.force) return Found::kReplaced;
+  if (options.force || slot.may_replace) return Found::kReplaced;
+  if (!slot.item.empty() && file.outcome == tool_os::ReadOutcome::kRead) {
+    Error(path + " is not the file of the item " + slot.item + ", and no row on record says that an item other " +
+          "than random made it; nothing was written (--force replaces it)");
+    return Found::kStop;
+  }
   if (file.outcome == tool_os::ReadOutcome::kFailed) {
     Error("cannot read " + path + ": " + file.reason + "; nothing was written (--force replaces it)");
     return Found::kStop;
@@ -92,7 +107,7 @@ bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan
       return false;
     }
     Found found = Found::kReplaced;
-    if (options.resume) {
+    if (options.resume || options.mode == Mode::kRecipe) {
       found = Resume(options, workspace, slot, path, record, set, &untracked);
     } else if (!options.force) {
       // What else may be done about it, as the mode allows.
@@ -114,6 +129,57 @@ bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan
           " no tick on record (there is no --manifest): the set cannot be verified");
   }
   return true;
+}
+
+// A slot whose one possible file a kept file holds already, an extreme
+// case of N = 1, is left out before anything is made, and the slots after
+// it, none of them kept, take the numbers one lower, each with the name and
+// the file there that the slot before it had: the set has no gap.
+void LeaveOutRepeats(const Options& options, const Workspace& workspace, const TestSet& set, Plan* plan) {
+  for (size_t i = 0; i < plan->slots.size(); ++i) {
+    const Slot& slot = plan->slots[i];
+    const std::optional<std::string> only = set.Has(slot.number) ? std::nullopt : slot.producer->OnlyFile();
+    const std::string* holder = only ? set.Holder(*only) : nullptr;
+    if (holder == nullptr) continue;
+    std::vector<Slot*> later;
+    for (Slot& other : plan->slots) {
+      if (other.number > slot.number) later.push_back(&other);
+    }
+    if (std::any_of(later.begin(), later.end(), [&set](const Slot* s) { return set.Has(s->number); })) continue;
+    std::sort(later.begin(), later.end(), [](const Slot* a, const Slot* b) { return a->number < b->number; });
+    if (!options.quiet) {
+      Error(workspace.In(*holder) + " already holds " + slot.producer->Case() + "; " + slot.name +
+            " is left out, and the files after it are numbered on from it");
+    }
+    std::string name = slot.name;
+    bool replaces = slot.replaces;
+    for (Slot* next : later) {
+      --next->number;
+      std::swap(next->name, name);
+      std::swap(next->replaces, replaces);
+    }
+    plan->slots.erase(plan->slots.begin() + static_cast<long>(i));
+    --i;
+  }
+}
+
+// Files that have the form of the set's names but are not among them: what
+// an earlier, larger or differently numbered set left behind.
+void ListLeftovers(const Options& options, const Plan& plan) {
+  const NameKeys keys = NameKeys::Of(options.folder);
+  std::unordered_set<std::string> names;
+  names.reserve(plan.slots.size());
+  for (const Slot& slot : plan.slots) names.insert(keys.Key(slot.name));
+  const std::string pattern = keys.Key(options.pattern);
+  std::vector<std::string> leftovers;
+  for (const std::string& name : tool_os::FolderNames(options.folder)) {
+    const std::string key = keys.Key(name);
+    if (NumberInName(pattern, key) && names.count(key) == 0) leftovers.push_back(name);
+  }
+  std::sort(leftovers.begin(), leftovers.end());
+  for (const std::string& name : leftovers) {
+    Error(tool_os::JoinPath(options.folder, name) + " is left from another set: not part of this one, not replaced");
+  }
 }
 
 }  // namespace prepare

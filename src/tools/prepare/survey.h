@@ -20,6 +20,17 @@ namespace prepare {
 // said, when the batch must stop.
 bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set);
 
+// With the survey done: a slot whose one possible file a kept file of
+// `set` holds already, an extreme case of N = 1, is left out before
+// anything is made, and the slots after it, none of them kept, take the
+// numbers one lower, each with the name and the file there that the slot
+// before it had, so that the set has no gap; a warning names each.
+void LeaveOutRepeats(const Options& options, const Workspace& workspace, const TestSet& set, Plan* plan);
+
+// Says which files have the form of the set's names but are none of its
+// slots': what an earlier, larger or differently numbered set left behind.
+void ListLeftovers(const Options& options, const Plan& plan);
+
 }  // namespace prepare
 
 #endif  // TERVALO_TOOLS_PREPARE_SURVEY_H_

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/prepare/manifest.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -19,6 +20,9 @@ struct SetEntry {
   test_file::Facts facts;
   std::optional<uint32_t> tick;  // the tick whose run wrote it, when known
   bool kept = false;             // there before the batch, not written by it
+  std::string source{};          // how a recipe's file is rebuilt, its group and its item
+  std::string group{};
+  std::string item{};
 };
 
 class TestSet {
@@ -26,7 +30,12 @@ class TestSet {
   // The name of the file of the set that holds `bytes`, or null.
   const std::string* Holder(const std::string& bytes) const;
 
-  void Add(int number, const std::string& name, const std::string& bytes, std::optional<uint32_t> tick, bool kept);
+  // The file `bytes` as number `number`, its record `row` (whose counts
+  // are taken from the bytes).
+  void Add(int number, const ManifestRow& row, const std::string& bytes, bool kept);
+
+  // The row of the manifest of `entry`.
+  static ManifestRow RowOf(const SetEntry& entry);
 
   bool Has(int number) const { return Find(number) != nullptr; }
   // How many files the set has.
@@ -40,7 +49,8 @@ class TestSet {
   void CountRerun() { ++reruns_; }
   int Reruns() const { return reruns_; }
 
-  // The files the batch wrote, those it kept, and those without a tick.
+  // The files the batch wrote, those it kept, and those without a tick
+  // or a source.
   int Written() const { return size_ - kept_; }
   int Kept() const { return kept_; }
   int WithoutTick() const { return without_tick_; }

@@ -232,7 +232,7 @@ TickSearchResult FindTicks(const TickSearch& search, const std::function<bool(ui
     return result;
   }
   const uint64_t chunk_count = (total + kChunkTicks - 1) / kChunkTicks;
-  const int cores = search.threads > 0 ? search.threads : tool_os::PhysicalCores();
+  const int cores = search.threads > 0 ? search.threads : tool_os::ProcessorsOfThisProcess();
   const int threads = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(cores), chunk_count));
   Chunks chunks(search.from, total, wanted, threads);
   Taker(search, accept, interrupted, progress).Run(chunks, &result);

@@ -1,6 +1,6 @@
 // The search of the tick space for files of a kind: the first ticks upward
 // whose file meets every condition on its N, its 100s and its 200s, found
-// in memory on every core this program may use.
+// in memory on every processor this program may use.
 #ifndef TERVALO_TOOLS_PREPARE_TICK_SEARCH_H_
 #define TERVALO_TOOLS_PREPARE_TICK_SEARCH_H_
 
@@ -25,7 +25,7 @@ struct TickSearch {
   uint32_t from = 0;          // the first tick looked at
   uint64_t limit = 10000000;  // the most ticks looked at
   size_t want = 0;            // the ticks to take
-  int threads = 0;            // 0: one for each core this program may use
+  int threads = 0;            // 0: one for each processor this program may run on (its affinity)
 };
 
 struct TickSearchResult {

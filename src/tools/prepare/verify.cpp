@@ -1,12 +1,16 @@
 #include "tools/prepare/verify.h"
 
+#include <array>
 #include <iostream>
+#include <vector>
 
 #include "tools/cli/messages.h"
 #include "tools/os/child.h"
 #include "tools/os/file.h"
 #include "tools/os/path.h"
+#include "tools/prepare/classes.h"
 #include "tools/prepare/manifest.h"
+#include "tools/prepare/source.h"
 #include "tools/test_file/test_file.h"
 
 namespace prepare {
@@ -31,12 +35,15 @@ std::string Verdict(const ManifestRow& row, size_t line, const Options& options)
     case tool_os::ReadOutcome::kRead:
       break;
   }
-  if (!row.tick) return "no tick to verify against";
   if (const std::string disagreement = TickDisagreement(row); !disagreement.empty()) {
     return "line " + std::to_string(line) + " of " + options.manifest + ": " + disagreement;
   }
-  if (file.bytes != test_file::Render(*row.tick)) return "differs from the file of tick " + std::to_string(*row.tick);
-  return "";
+  std::string ignored;
+  const std::optional<std::string> rebuilt = FileOfRow(row, &ignored);
+  if (!rebuilt) return "no tick to verify against";
+  if (file.bytes == *rebuilt) return "";
+  return row.source.empty() ? "differs from the file of tick " + std::to_string(*row.tick)
+                            : "differs from the file of its source " + row.source;
 }
 
 }  // namespace
@@ -57,11 +64,16 @@ int Verify(const Options& options) {
   }
   const int status = tool_cli::FinishOutput(bad == 0 ? 0 : 1);
   if (tool_os::InterruptSignal() != 0) return 128 + tool_os::InterruptSignal();
+  std::vector<test_file::Facts> tests;
+  for (const ManifestRow& row : rows) tests.push_back(row.facts);
+  const std::array<int, kInputClassCount> classes = CountClasses(tests);
   if (!options.quiet) {
     std::cerr << "tervalo-prepare: " << rows.size() - bad << " of " << rows.size() << " files in "
-              << tool_cli::Escaped(options.folder) << " are the files of their ticks\n";
+              << tool_cli::Escaped(options.folder) << " are the files of their ticks or sources\n";
+    PrintClasses(std::cerr, classes);
   }
-  return status;
+  const int classes_status = SayEmptyClasses(classes, options.require_classes, options.quiet);
+  return status != 0 ? status : classes_status;
 }
 
 }  // namespace prepare

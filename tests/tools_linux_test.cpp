@@ -289,11 +289,11 @@ TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
       // The journal's second line names the file that shows the
       // manifest's folder can be written.
       {"the journal placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
-      {"removing that file", "-e trace=unlink -e inject=unlink:signal=KILL:when=1", 0},
+      {"removing that file", "-e trace=unlinkat -e inject=unlinkat:signal=KILL:when=1", 0},
       {"recording file 6, not yet placed",
        "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=7", 5},
       {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=5", 3},
-      {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
+      {"placing the manifest", "-e trace=renameat -e inject=renameat:signal=KILL:when=1", 8},
   };
   const auto temporaries = [this] {
     std::vector<std::string> found;
@@ -370,17 +370,21 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
     const char* what;
     std::function<void()> setup;
     std::string first;  // its words
-    int rename;         // which of its renames places the manifest
+    const char* call;   // the system call that places the manifest
+    int rename;         // which of those calls it is
   } cases[] = {
-      {"a batch's record", [] {}, "-q -m shared.tsv --from-tick 0 3 a", 1},
-      // Its journal taken over by a rename first.
+      // A manifest named on the command line is placed from its folder,
+      // held.
+      {"a batch's record", [] {}, "-q -m shared.tsv --from-tick 0 3 a", "renameat", 1},
+      // Its journal taken over from the set's folder, held, and the
+      // manifest that the journal names placed by its path.
       {"the record a killed run left",
        [this] {
          ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "a.tsv", "3", "a"}).status, 0);
          const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
          WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("shared.tsv") + "\n" + rows);
        },
-       "-q --resume 3 a", 2},
+       "-q --resume 3 a", "rename", 1},
   };
   const std::string lock = Path("shared.tsv.tervalo-prepare.lock");
   const auto wait_for = [](const std::function<bool()>& done) {
@@ -395,11 +399,10 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
     c.setup();
     // A leak check does not run under a tracer: a build with sanitizers
     // would end with 1 for it.
-    ASSERT_EQ(
-        Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=rename -e "
-              "inject=rename:delay_enter=1500000:when=" +
-              std::to_string(c.rename) + " " + PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
-        0);
+    ASSERT_EQ(Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=" + std::string(c.call) +
+                    " -e inject=" + c.call + ":delay_enter=1500000:when=" + std::to_string(c.rename) + " " +
+                    PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
+              0);
     wait_for([&] { return std::filesystem::exists(lock) || std::filesystem::exists(Path("first.status")); });
     ASSERT_TRUE(std::filesystem::exists(lock)) << Read("first.err");
     const Outcome second = Prepare({"-q", "-m", "shared.tsv", "--from-tick", "1000000", "3", "b"});

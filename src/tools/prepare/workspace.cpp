@@ -27,7 +27,23 @@ std::string Workspace::ChooseWhereRunsGo() {
   return here;
 }
 
-bool Workspace::Make(std::string* error) { return tool_os::MakeFolders(folder_, &made_folders_, error); }
+bool Workspace::Make(std::string* error) {
+  held_ = tool_os::HeldFolder::Open(folder_, /*make=*/true, error);
+  return held_ != nullptr;
+}
+
+void Workspace::HoldManifestFolder(const std::string& manifest) {
+  const std::string folder = tool_os::PathText(tool_os::FsPath(manifest).parent_path());
+  std::string ignored;
+  manifest_folder_ = tool_os::HeldFolder::Open(folder.empty() ? "." : folder, /*make=*/false, &ignored);
+}
+
+std::string Workspace::Moved(std::string* now) const {
+  for (const tool_os::HeldFolder* folder : {held_.get(), manifest_folder_.get()}) {
+    if (folder != nullptr && folder->Moved(now)) return folder->Path();
+  }
+  return "";
+}
 
 bool Workspace::Lock(bool* stale, std::string* error) {
   bool in_use = false;
@@ -101,9 +117,7 @@ std::vector<std::string> Workspace::RemovePrivateFolders() {
 
 void Workspace::Abandon() {
   lock_.reset();
-  for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {
-    if (!tool_os::RemovePath(*folder)) break;
-  }
+  if (held_) held_->RemoveMade();
 }
 
 }  // namespace prepare

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/os/file.h"
+#include "tools/os/held_folder.h"
 #include "tools/os/path.h"
 #include "tools/os/staged_file.h"
 #include "tools/prepare/producer.h"
@@ -35,9 +36,21 @@ class Workspace : public RunFolders {
   std::string ChooseWhereRunsGo();
   bool RunsOutside() const { return runs_outside_; }
 
-  // Makes the folder and those above it that are missing; false with
+  // Makes the folder and those above it that are missing, and holds it
+  // (tool_os::HeldFolder): from then on, what the batch reaches in it is
+  // reached from the folder held, wherever it is moved. False with
   // `*error`.
   bool Make(std::string* error);
+
+  // Holds the folder of the manifest `manifest` as the set's is held, when
+  // it can be opened; otherwise the manifest is reached by its path, and
+  // its record says why it cannot be written.
+  void HoldManifestFolder(const std::string& manifest);
+
+  // Whether the set's folder or the manifest's is no longer at its path:
+  // its path, and in `*now` where it is now (empty when the system cannot
+  // tell), or empty when neither moved.
+  std::string Moved(std::string* now) const;
 
   // Takes the folder's lock; `*stale` is set when a killed run's lock was
   // taken over. False with `*error` the message: another batch holds it,
@@ -68,7 +81,8 @@ class Workspace : public RunFolders {
   std::vector<std::string> RemovePrivateFolders();
 
   // After a failure: the lock is released, and the folders that Make made
-  // are removed, innermost first, while they are empty.
+  // are removed, innermost first, while they are empty and still where
+  // they were made.
   void Abandon();
 
  private:
@@ -78,7 +92,8 @@ class Workspace : public RunFolders {
   // of a copy, once per file of the set.
   const std::string prefix_;
   bool runs_outside_ = false;
-  std::vector<std::string> made_folders_;  // outermost first
+  std::unique_ptr<tool_os::HeldFolder> held_;
+  std::unique_ptr<tool_os::HeldFolder> manifest_folder_;
   std::unique_ptr<tool_os::FolderLock> lock_;
   std::string scratch_;
   std::string run_;                 // the folder of the last run, in the scratch folder

@@ -90,7 +90,8 @@ std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path, bool make,
       if (handle != INVALID_HANDLE_VALUE) {
         held.push_back(handle);
       } else if (at == std::wstring::npos) {
-        *error = Reason(std::string(make ? "cannot make the folder " : "cannot open the folder ") + path, GetLastError());
+        *error =
+            Reason(std::string(make ? "cannot make the folder " : "cannot open the folder ") + path, GetLastError());
         for (const HANDLE h : held) CloseHandle(h);
         return nullptr;
       }

@@ -27,6 +27,12 @@ class HeldFolder {
   // reaches what it names from the held folder, wherever that is now.
   static std::unique_ptr<HeldFolder> Open(const std::string& path, bool make, std::string* error);
 
+  // The folder `path`, opened as Open opens it, for a folder that other
+  // programs may need to move or remove while the tool works (the folder a
+  // manifest lies in may be anyone's): on Windows it is not held, but
+  // reached by its path, and Moved tells whether the path still names it.
+  static std::unique_ptr<HeldFolder> Reach(const std::string& path, std::string* error);
+
   virtual ~HeldFolder() = default;  // no longer held
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;

@@ -289,4 +289,8 @@ std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path, bool make,
   return std::unique_ptr<HeldFolder>(new PosixHeldFolder(path, fd, std::move(made)));
 }
 
+std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, std::string* error) {
+  return Open(path, /*make=*/false, error);
+}
+
 }  // namespace tool_os

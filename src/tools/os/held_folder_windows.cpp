@@ -5,7 +5,10 @@
 // it are used as they are given.
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/os/held_folder.h"
@@ -16,36 +19,41 @@
 namespace tool_os {
 namespace {
 
-// `native` opened as a folder that no one may rename or remove meanwhile.
+// `native` opened as a folder that no one may rename or remove meanwhile:
+// an access to its data, which share access is checked for (a handle that
+// reads only attributes keeps no deletion out), and no FILE_SHARE_DELETE.
 HANDLE HoldFolder(const std::wstring& native) {
-  return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Whether `a` and `b` are handles of one file.
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first{};
-  BY_HANDLE_FILE_INFORMATION second{};
-  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+// Which file `handle` is: its volume and file index, or nothing.
+std::optional<std::pair<DWORD, uint64_t>> Identity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Which folder `path` names now, or nothing.
+std::optional<std::pair<DWORD, uint64_t>> IdentityOf(const std::string& path) {
+  const HANDLE named =
+      CreateFileW(Native(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::optional<std::pair<DWORD, uint64_t>> identity = Identity(named);
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return identity;
 }
 
 class WindowsHeldFolder : public HeldFolder {
  public:
   WindowsHeldFolder(std::string path, std::vector<HANDLE> held, std::vector<std::string> made)
-      : HeldFolder(std::move(path)), held_(std::move(held)), made_(std::move(made)) {}
+      : HeldFolder(std::move(path)), held_(std::move(held)), made_(std::move(made)), identity_(IdentityOf(Path())) {}
   ~WindowsHeldFolder() override { Release(); }
 
   bool Moved(std::string* now) const override {
     now->clear();
-    if (held_.empty()) return false;
-    const HANDLE named = CreateFileW(Native(Path()).c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const bool same = named != INVALID_HANDLE_VALUE && SameFile(named, held_.back());
-    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (same) return false;
+    if (!identity_ || IdentityOf(Path()) == identity_) return false;
+    if (held_.empty()) return true;
     wchar_t there[32768];
     const DWORD n = GetFinalPathNameByHandleW(held_.back(), there, 32768, FILE_NAME_NORMALIZED);
     if (n > 0 && n < 32768) *now = Utf8(std::wstring_view(there, n));
@@ -66,8 +74,9 @@ class WindowsHeldFolder : public HeldFolder {
     held_.clear();
   }
 
-  std::vector<HANDLE> held_;  // outermost first, the folder itself last
+  std::vector<HANDLE> held_;  // outermost first, the folder itself last; none when reached
   std::vector<std::string> made_;
+  const std::optional<std::pair<DWORD, uint64_t>> identity_;  // the folder's at its opening
 };
 
 }  // namespace
@@ -100,6 +109,14 @@ std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path, bool make,
     at = full.find(L'\\', at + 1);
   }
   return std::unique_ptr<HeldFolder>(new WindowsHeldFolder(path, std::move(held), std::move(made)));
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, std::string* error) {
+  if (!IsFolder(path)) {
+    *error = "cannot open the folder " + path + ": it is not a folder";
+    return nullptr;
+  }
+  return std::unique_ptr<HeldFolder>(new WindowsHeldFolder(path, {}, {}));
 }
 
 }  // namespace tool_os

@@ -368,17 +368,24 @@ bool Batch::FolderMoved() {
   return !moved_.empty();
 }
 
-// After a folder moved, where the set and what the batch kept for itself
-// are now: in the folder moved, whose lock goes with the batch's end.
+// After a folder moved, where it went, and where the set and what the
+// batch kept for itself are now: in the set's folder, moved, whose lock
+// goes with the batch's end. A manifest's folder moved keeps the record in
+// the journal, as the message before this one says.
 void Batch::SayWhereThingsAre() const {
-  const std::string there = moved_to_.empty() ? "where it is now (the system does not say)" : moved_to_;
+  const std::string moved = moved_ + (moved_to_.empty() ? " was moved away or removed while the batch ran"
+                                                        : " was moved away while the batch ran, to " + moved_to_);
+  if (moved_ != workspace_.Folder()) {
+    Error("the folder of the manifest, " + moved + ": the batch stopped");
+    return;
+  }
+  const std::string there = moved_to_.empty() ? "where it is now" : moved_to_;
   std::string stays;
   if (!record_.JournalPath().empty() && tool_os::KindOf(record_.JournalPath()) == tool_os::FileKind::kFile) {
     stays = "its journal stays in " + (moved_to_.empty() ? there : tool_os::JoinPath(moved_to_, kJournalName)) +
             ", and the next run there places it; ";
   }
-  Error(moved_ + " was moved away while the batch ran, to " + there + ": the batch stopped, with " +
-        tool_cli::Counted(set_.Size(), "file") + " of the set there; " + stays +
+  Error(moved + ": the batch stopped, with " + tool_cli::Counted(set_.Size(), "file") + " of the set there; " + stays +
         "its scratch and staging folders and its lock, there as well, are removed from there; the folder now at " +
         moved_ + ", if any, is left alone");
 }

@@ -35,7 +35,7 @@ bool Workspace::Make(std::string* error) {
 void Workspace::HoldManifestFolder(const std::string& manifest) {
   const std::string folder = tool_os::PathText(tool_os::FsPath(manifest).parent_path());
   std::string ignored;
-  manifest_folder_ = tool_os::HeldFolder::Open(folder.empty() ? "." : folder, /*make=*/false, &ignored);
+  manifest_folder_ = tool_os::HeldFolder::Reach(folder.empty() ? "." : folder, &ignored);
 }
 
 std::string Workspace::Moved(std::string* now) const {
@@ -117,6 +117,7 @@ std::vector<std::string> Workspace::RemovePrivateFolders() {
 
 void Workspace::Abandon() {
   lock_.reset();
+  manifest_folder_.reset();
   if (held_) held_->RemoveMade();
 }
 

@@ -42,9 +42,10 @@ class Workspace : public RunFolders {
   // `*error`.
   bool Make(std::string* error);
 
-  // Holds the folder of the manifest `manifest` as the set's is held, when
-  // it can be opened; otherwise the manifest is reached by its path, and
-  // its record says why it cannot be written.
+  // Reaches the folder of the manifest `manifest` as the set's is reached
+  // (tool_os::HeldFolder::Reach: on Windows by its path), when it can be
+  // opened; otherwise the manifest is reached by its path, and its record
+  // says why it cannot be written.
   void HoldManifestFolder(const std::string& manifest);
 
   // Whether the set's folder or the manifest's is no longer at its path:

@@ -61,8 +61,6 @@ class Batch {
   int MakeSlot(const Slot& slot);
   int Place(const Slot& slot, const Made& made);
   int Finish(int status);
-  bool FolderMoved();
-  void SayWhereThingsAre() const;
   bool OldFileRepeatsANewOne() const;
   void Warn(const std::string& message) const {
     if (!options_.quiet) Error(message);
@@ -74,8 +72,6 @@ class Batch {
   Record record_;
   TestSet set_;
   Progress progress_;
-  std::string moved_;     // the path of the folder that was moved, once seen
-  std::string moved_to_;  // where it is now, when the system tells
   // Released for the ending after a failure, out of memory above all.
   std::unique_ptr<char[]> reserve_ = std::make_unique_for_overwrite<char[]>(kEndingReserve);
 };
@@ -332,7 +328,9 @@ int Batch::MakeSlot(const Slot& slot) {
 // nothing unless the slot replaces a file: the bytes placed are the bytes
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
-  if (FolderMoved()) return 1;
+  // A folder moved away stops the batch; its ending reaches what the batch
+  // made there from the folders held.
+  if (workspace_.Moved()) return 1;
   std::string reason;
   const std::unique_ptr<tool_os::StagedFile> file = workspace_.Stage(&reason);
   if (!file || !file->Write(made.bytes, &reason) ||
@@ -358,36 +356,6 @@ int Batch::Place(const Slot& slot, const Made& made) {
   }
   Error(reason);
   return 1;
-}
-
-// Whether the set's folder or the manifest's was moved away (or removed)
-// by another program: the batch stops, and its ending reaches what it made
-// there, wherever the folder is now, from the folders held.
-bool Batch::FolderMoved() {
-  if (moved_.empty()) moved_ = workspace_.Moved(&moved_to_);
-  return !moved_.empty();
-}
-
-// After a folder moved, where it went, and where the set and what the
-// batch kept for itself are now: in the set's folder, moved, whose lock
-// goes with the batch's end. A manifest's folder moved keeps the record in
-// the journal, as the message before this one says.
-void Batch::SayWhereThingsAre() const {
-  const std::string moved = moved_ + (moved_to_.empty() ? " was moved away or removed while the batch ran"
-                                                        : " was moved away while the batch ran, to " + moved_to_);
-  if (moved_ != workspace_.Folder()) {
-    Error("the folder of the manifest, " + moved + ": the batch stopped");
-    return;
-  }
-  const std::string there = moved_to_.empty() ? "where it is now" : moved_to_;
-  std::string stays;
-  if (!record_.JournalPath().empty() && tool_os::KindOf(record_.JournalPath()) == tool_os::FileKind::kFile) {
-    stays = "its journal stays in " + (moved_to_.empty() ? there : tool_os::JoinPath(moved_to_, kJournalName)) +
-            ", and the next run there places it; ";
-  }
-  Error(moved + ": the batch stopped, with " + tool_cli::Counted(set_.Size(), "file") + " of the set there; " + stays +
-        "its scratch and staging folders and its lock, there as well, are removed from there; the folder now at " +
-        moved_ + ", if any, is left alone");
 }
 
 // Files that have the form of the set's names but are not among them: what
@@ -430,14 +398,19 @@ bool Batch::OldFileRepeatsANewOne() const {
 int Batch::Finish(int status) {
   progress_.Clear();
   record_.CloseJournal();
-  if (FolderMoved() && status == 0) status = 1;
+  const bool moved = workspace_.Moved();
+  if (moved && status == 0) status = 1;
   for (const std::string& stays : workspace_.RemovePrivateFolders()) Error(stays);
   const bool keep_new = status != 0 && record_.Journaling() && OldFileRepeatsANewOne();
-  if (std::string reason; !record_.Keep(set_, status == 0 && moved_.empty(), keep_new, &reason)) {
+  if (std::string reason; !record_.Keep(set_, status == 0, keep_new, &reason)) {
     Error(reason);
     if (status == 0) status = 1;
   }
-  if (!moved_.empty()) SayWhereThingsAre();
+  if (moved) {
+    const std::string& journal = record_.JournalPath();
+    Error(workspace_.WhereThingsAre(set_.Size(),
+                                    !journal.empty() && tool_os::KindOf(journal) == tool_os::FileKind::kFile));
+  }
   if (status > 128) {
     // The files of ticks are the same again: made anew, they replace their
     // like; a set from a tick goes on from its record.

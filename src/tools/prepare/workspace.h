@@ -48,10 +48,14 @@ class Workspace : public RunFolders {
   // says why it cannot be written.
   void HoldManifestFolder(const std::string& manifest);
 
-  // Whether the set's folder or the manifest's is no longer at its path:
-  // its path, and in `*now` where it is now (empty when the system cannot
-  // tell), or empty when neither moved.
-  std::string Moved(std::string* now) const;
+  // Whether the set's folder or the manifest's is no longer at its path,
+  // moved away or removed by another program: once seen, it stays seen.
+  bool Moved();
+
+  // After Moved, what the batch says at its end: which folder went where,
+  // and where the set's `files` and what the batch kept for itself are now
+  // (its journal, when `journal_stays`).
+  std::string WhereThingsAre(int files, bool journal_stays) const;
 
   // Takes the folder's lock; `*stale` is set when a killed run's lock was
   // taken over. False with `*error` the message: another batch holds it,
@@ -96,6 +100,8 @@ class Workspace : public RunFolders {
   std::unique_ptr<tool_os::HeldFolder> held_;
   std::unique_ptr<tool_os::HeldFolder> manifest_folder_;
   std::unique_ptr<tool_os::FolderLock> lock_;
+  std::string moved_;     // the path of the folder that moved, once seen
+  std::string moved_to_;  // where it is now, when the system tells
   std::string scratch_;
   std::string run_;                 // the folder of the last run, in the scratch folder
   std::vector<std::string> spent_;  // those of the runs before it, to be removed

@@ -1,7 +1,7 @@
 // The tools' OS layer where Linux shows more: links in a tree that is
 // removed, FIFOs and devices where a file is read, a link planted where a
-// file is made, a child ended by a signal, and a signal from one of several
-// children.
+// file is made, a held folder walked through links and moved away, a child
+// ended by a signal, and a signal from one of several children.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "support/os_fixture.h"
 #include "tools/os/child.h"
 #include "tools/os/file.h"
+#include "tools/os/held_folder.h"
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
 
@@ -112,6 +113,73 @@ TEST_F(OsTest, NoNewFileIsMadeThroughAPlantedLink) {
   Write("target", "own");
   EXPECT_EQ(tool_os::OpenToAppend(In("planted"), &error), nullptr);
   EXPECT_EQ(Read("target"), "own");
+}
+
+// Links on the way to a held folder: followed from their own folder, ".."
+// going up from where they lead, and at most 40 in one walk, as the kernel
+// counts them.
+TEST_F(OsTest, AHeldFolderIsWalkedThroughItsLinksAsTheKernelWalksThem) {
+  ASSERT_TRUE(std::filesystem::create_directories(In("real/inner")));
+  std::filesystem::create_directory_symlink("real/inner", In("to-inner"));
+  std::filesystem::create_directory_symlink("../inner", In("real/inner/up-and-back"));
+  std::filesystem::create_directory_symlink(In("real"), In("link-0"));
+  for (int i = 1; i <= 40; ++i) {
+    std::filesystem::create_directory_symlink("link-" + std::to_string(i - 1), In("link-" + std::to_string(i)));
+  }
+  const struct {
+    std::string path;
+    std::string reaches;  // the folder it holds, or empty when refused
+    std::string said;
+  } cases[] = {
+      {In("to-inner"), In("real/inner"), ""},
+      {In("to-inner/../inner"), In("real/inner"), ""},
+      {In("to-inner/up-and-back/up-and-back"), In("real/inner"), ""},
+      {In("link-39"), In("real"), ""},
+      {In("link-40"), "", "goes through more than 40 links: it is not followed"},
+      {In("to-inner/missing"), "", "cannot open the folder " + In("to-inner/missing") + ": No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    const std::unique_ptr<tool_os::HeldFolder> held = tool_os::HeldFolder::Open(c.path, false, &error);
+    if (c.reaches.empty()) {
+      EXPECT_EQ(held, nullptr);
+      EXPECT_THAT(error, HasSubstr(c.said));
+      continue;
+    }
+    ASSERT_NE(held, nullptr) << error;
+    EXPECT_TRUE(tool_os::SameFile(c.path, c.reaches));
+    std::string now;
+    EXPECT_FALSE(held->Moved(&now));
+  }
+}
+
+// A held folder moved away, another made at its name: what the layer makes
+// by the held path goes to the folder moved, which says where it is now,
+// and the folders made stay where another folder took their place.
+TEST_F(OsTest, AHeldFolderMovedAwayIsStillReachedAndTheFolderInItsPlaceStays) {
+  std::string error;
+  std::unique_ptr<tool_os::HeldFolder> held = tool_os::HeldFolder::Open(In("made/set"), true, &error);
+  ASSERT_NE(held, nullptr) << error;
+  std::filesystem::rename(In("made/set"), In("moved"));
+  std::filesystem::create_directory(In("made/set"));
+  ASSERT_NE(tool_os::CreateNewFile(In("made/set/01.in"), &error), nullptr) << error;
+  EXPECT_EQ(tool_os::KindOf(In("made/set/01.in")), FileKind::kFile);
+  // The standard library takes the path by name.
+  EXPECT_TRUE(std::filesystem::exists(In("moved/01.in")));
+  EXPECT_FALSE(std::filesystem::exists(In("made/set/01.in")));
+  std::string now;
+  EXPECT_TRUE(held->Moved(&now));
+  EXPECT_EQ(now, std::filesystem::canonical(In("moved")).string());
+  EXPECT_TRUE(tool_os::RemovePath(In("made/set/01.in")));
+  held->RemoveMade();
+  held.reset();
+  // Released, the path is the path again.
+  EXPECT_EQ(tool_os::KindOf(In("made/set/01.in")), FileKind::kMissing);
+  EXPECT_EQ(tool_os::KindOf(In("made/set")), FileKind::kFolder);
+  EXPECT_EQ(tool_os::KindOf(In("moved")), FileKind::kFolder);
+  EXPECT_TRUE(std::filesystem::is_empty(In("moved")));
+  EXPECT_TRUE(std::filesystem::is_empty(In("made/set")));
 }
 
 TEST_F(OsTest, AChildEndedByASignalSaysWhich) {

@@ -366,6 +366,48 @@ TEST_F(HostileUseTest, WhatRunsLeaveInTheToolsOwnFoldersIsRemovedAndStopsNoRun) 
   }
 }
 
+TEST_F(HostileUseTest, ASetsFolderMovedAwayWhileTheBatchRunsIsNoticed) {
+  // Another program moves the set's folder away while test 3 runs, and
+  // makes a new, empty one at its name. On Linux the batch reaches its
+  // folder from its descriptor: it stops before placing test 3, says where
+  // the folder went, cleans up its own folders, journal and lock there, and
+  // leaves the new folder alone. On Windows the folder is held without
+  // FILE_SHARE_DELETE, and the move fails.
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    bool manifest;  // set.tsv, beside the set's folder
+  } cases[] = {
+      {"without a manifest", {"4", "out"}, false},
+      {"with a manifest", {"-m", "set.tsv", "4", "out"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"out", "out.old", "set.tsv"}) std::filesystem::remove_all(Path(path));
+    const Outcome outcome = PrepareWithStandIn("move-set:3", c.words);
+#ifdef _WIN32
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("tervalo-prepare: 4 files in out"));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.old")));
+    EXPECT_TRUE(Debris("out").empty());
+    if (c.manifest) ExpectVerified("set.tsv", "out", 4);
+#else
+    ASSERT_TRUE(std::filesystem::is_directory(Path("out.old"))) << outcome.err;
+    const std::string moved = std::filesystem::canonical(Path("out.old")).string();
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("tervalo-prepare: out was moved away while the batch ran, to " + moved +
+                                       ": the batch stopped, with 2 files of the set there; its scratch and staging "
+                                       "folders and its lock, there as well, are removed from there; the folder now "
+                                       "at out, if any, is left alone\n"));
+    EXPECT_THAT(outcome.err, Not(HasSubstr("wrote no TERVALO.INP")));
+    EXPECT_EQ(Names("out.old"), (std::vector<std::string>{"01.in", "02.in"}));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("out")));
+    EXPECT_TRUE(Names("out").empty());
+    if (c.manifest) ExpectVerified("set.tsv", "out.old", 2);
+#endif
+  }
+}
+
 TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
   const struct {
     const char* what;

@@ -289,11 +289,11 @@ TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
       // The journal's second line names the file that shows the
       // manifest's folder can be written.
       {"the journal placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
-      {"removing that file", "-e trace=unlink -e inject=unlink:signal=KILL:when=1", 0},
+      {"removing that file", "-e trace=unlinkat -e inject=unlinkat:signal=KILL:when=1", 0},
       {"recording file 6, not yet placed",
        "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=7", 5},
       {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=5", 3},
-      {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
+      {"placing the manifest", "-e trace=renameat -e inject=renameat:signal=KILL:when=1", 8},
   };
   const auto temporaries = [this] {
     std::vector<std::string> found;
@@ -370,17 +370,21 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
     const char* what;
     std::function<void()> setup;
     std::string first;  // its words
-    int rename;         // which of its renames places the manifest
+    const char* call;   // the system call that places the manifest
+    int rename;         // which of those calls it is
   } cases[] = {
-      {"a batch's record", [] {}, "-q -m shared.tsv --from-tick 0 3 a", 1},
-      // Its journal taken over by a rename first.
+      // A manifest named on the command line is placed from its folder,
+      // held.
+      {"a batch's record", [] {}, "-q -m shared.tsv --from-tick 0 3 a", "renameat", 1},
+      // Its journal taken over from the set's folder, held, and the
+      // manifest that the journal names placed by its path.
       {"the record a killed run left",
        [this] {
          ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "a.tsv", "3", "a"}).status, 0);
          const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
          WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("shared.tsv") + "\n" + rows);
        },
-       "-q --resume 3 a", 2},
+       "-q --resume 3 a", "rename", 1},
   };
   const std::string lock = Path("shared.tsv.tervalo-prepare.lock");
   const auto wait_for = [](const std::function<bool()>& done) {
@@ -395,11 +399,10 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
     c.setup();
     // A leak check does not run under a tracer: a build with sanitizers
     // would end with 1 for it.
-    ASSERT_EQ(
-        Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=rename -e "
-              "inject=rename:delay_enter=1500000:when=" +
-              std::to_string(c.rename) + " " + PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
-        0);
+    ASSERT_EQ(Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=" + std::string(c.call) +
+                    " -e inject=" + c.call + ":delay_enter=1500000:when=" + std::to_string(c.rename) + " " +
+                    PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
+              0);
     wait_for([&] { return std::filesystem::exists(lock) || std::filesystem::exists(Path("first.status")); });
     ASSERT_TRUE(std::filesystem::exists(lock)) << Read("first.err");
     const Outcome second = Prepare({"-q", "-m", "shared.tsv", "--from-tick", "1000000", "3", "b"});
@@ -907,6 +910,102 @@ TEST_F(LinuxToolTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         EXPECT_EQ(Names("rootonly"), use.made);
       }
     }
+  }
+}
+
+// fs.protected_symlinks set to 0 for as long as the object lives, and
+// given back its value after: with it on, the kernel itself refuses to
+// follow a link another user planted in a sticky folder, and a test could
+// not tell the tool's own refusal from the kernel's. `problem` says why it
+// cannot be set here.
+class UnprotectedSymlinks {
+ public:
+  UnprotectedSymlinks() {
+    std::ifstream(kPath) >> before_;
+    if (before_.empty()) {
+      problem = "there is no " + std::string(kPath) + " to read";
+    } else if (!Write("0") || (std::ifstream(kPath) >> now_, now_ != "0")) {
+      problem = "cannot set fs.protected_symlinks to 0 here (" + std::string(kPath) + " is not writable)";
+    }
+  }
+  ~UnprotectedSymlinks() {
+    if (!before_.empty() && before_ != "0") Write(before_);
+  }
+  UnprotectedSymlinks(const UnprotectedSymlinks&) = delete;
+  UnprotectedSymlinks& operator=(const UnprotectedSymlinks&) = delete;
+
+  std::string problem;
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  static bool Write(const std::string& value) {
+    std::ofstream out(kPath);
+    out << value << '\n';
+    out.close();
+    return static_cast<bool>(out);
+  }
+  std::string before_;
+  std::string now_;
+};
+
+// The race of a link planted while the batch makes its folder in a shared
+// folder, made certain: strace holds the batch's first mkdir back, and the
+// link is put in place meanwhile, after the path was checked and before the
+// folder is made. The walk that makes the folder finds the link, and takes
+// it as it would have at the start.
+TEST_F(LinuxToolTest, ALinkPlantedWhileTheFolderIsMadeWinsNoRace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user and set fs.protected_symlinks";
+  if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = BoundUserProblem({}); !why.empty()) GTEST_SKIP() << why;
+  const UnprotectedSymlinks unprotected;
+  if (!unprotected.problem.empty()) GTEST_SKIP() << unprotected.problem;
+  const struct {
+    const char* what;
+    bool another_user;  // the link is nobody's, or root's own
+    const char* planted;
+    std::string folder;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"another user's link in place of the set's folder", true, "shared/t", "shared/t", 1,
+       "the folder shared/t goes through shared/t, a link that another user made in shared, a folder everyone may "
+       "write: it is not followed"},
+      {"another user's link in place of a folder on its way", true, "shared/a", "shared/a/t", 1,
+       "the folder shared/a/t goes through shared/a, a link that another user made in shared, a folder everyone may "
+       "write: it is not followed"},
+      {"this user's own link there", false, "shared/t", "shared/t", 0, ""},
+  };
+  const auto wait_for = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"shared", "victim", "trace", "batch.err", "batch.status"}) {
+      std::filesystem::remove_all(Path(path));
+    }
+    ASSERT_EQ(Shell("mkdir -m 1777 shared && mkdir -m 700 victim && echo mine > victim/important"), 0);
+    if (c.another_user) {
+      ASSERT_EQ(Shell(AsBoundUser() + "test -w shared"), 0) << "nobody cannot write the shared folder here";
+    }
+    ASSERT_EQ(Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o trace -e trace=mkdir,mkdirat -e "
+                    "inject=mkdir,mkdirat:delay_enter=1000000:when=1 " +
+                    PrepareCommand("-q 3 " + c.folder) + " 2> batch.err; echo $? > batch.status) &"),
+              0);
+    wait_for([&] { return Read("trace").find("mkdir") != std::string::npos || !Read("batch.status").empty(); });
+    ASSERT_TRUE(Read("batch.status").empty()) << Read("batch.err");
+    ASSERT_EQ(Shell((c.another_user ? AsBoundUser() : "") + "ln -s " + Quoted(Path("victim")) + " " + c.planted), 0);
+    wait_for([&] { return !Read("batch.status").empty(); });
+    EXPECT_EQ(Read("batch.status"), std::to_string(c.status) + "\n") << Read("batch.err");
+    if (c.status != 0) {
+      EXPECT_THAT(Read("batch.err"), HasSubstr(c.said));
+      EXPECT_EQ(Names("victim"), std::vector<std::string>{"important"});
+    } else {
+      EXPECT_EQ(Names("victim"), (std::vector<std::string>{"01.in", "02.in", "03.in", "important"}));
+    }
+    EXPECT_EQ(Read("victim/important"), "mine\n");
   }
 }
 

@@ -330,6 +330,18 @@ int main(int argc, char** argv) {
   if (const char* folder_file = std::getenv("TERVALO_STAND_IN_FOLDER")) {
     std::ofstream(folder_file, std::ios::binary) << std::filesystem::current_path().string();
   }
+  // "move-set" moves the set's folder (the folder two above its own) away,
+  // to its name and ".old", and makes a new, empty folder at its name, as
+  // another terminal would; a move the system refuses is said on standard
+  // error. Then it writes its file.
+  if (mode == "move-set") {
+    std::error_code failed;
+    const std::filesystem::path set = std::filesystem::current_path(failed).parent_path().parent_path();
+    std::filesystem::rename(set, set.string() + ".old", failed);
+    if (!failed) std::filesystem::create_directory(set, failed);
+    if (failed) std::fprintf(stderr, "cannot move %s: %s\n", set.string().c_str(), failed.message().c_str());
+    mode = "real";
+  }
   // "block-staging" tries to keep the batch from staging its file; "fresh"
   // fails unless the folder it was given is empty, and leaves a folder in
   // it and a file in each folder beside it, where a run after it might be.

@@ -20,6 +20,7 @@
 
 #include "tools/os/child.h"
 #include "tools/os/child_system.h"
+#include "tools/os/posix_at.h"
 #include "tools/os/posix_processes.h"
 #include "tools/os/posix_signals.h"
 #include "tools/os/posix_supervisor.h"
@@ -102,7 +103,7 @@ std::string RequestText(const ChildCommand& command) {
 bool SendRequest(int slot, const supervisor::Request& request, const std::string& text, const int* fds, int fd_count) {
   iovec parts[2] = {{const_cast<supervisor::Request*>(&request), sizeof(request)},
                     {const_cast<char*>(text.data()), text.size()}};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = 2;
@@ -119,7 +120,8 @@ bool SendRequest(int slot, const supervisor::Request& request, const std::string
 // The run's standard input, a regular file opened without waiting (a FIFO
 // never blocks the open), or -1 with `*error`.
 int OpenInput(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const AtPath at = At(path);
+  const int fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = fd < 0 ? Reason("cannot open " + path, errno) : "cannot read " + path + ": it is not a regular file";
@@ -130,11 +132,18 @@ int OpenInput(const std::string& path, std::string* error) {
   return fd;
 }
 
+// The folder `path`, opened to be entered, or -1.
+int OpenRunFolder(const std::string& path) {
+  const AtPath at = At(path);
+  return openat(at.fd, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The run's standard output: a new file, never made through a link, or a
 // pipe whose read end is `*read_end`; -1 with `*error`.
 int OpenOutput(const ChildCommand& command, int* read_end, std::string* error) {
   if (!command.output_file.empty()) {
-    const int fd = open(command.output_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const AtPath at = At(command.output_file);
+    const int fd = openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) *error = Reason("cannot make " + command.output_file, errno);
     return fd;
   }
@@ -159,7 +168,8 @@ supervisor::Request RunRequest(const ChildCommand& command, int slot, const std:
   request.flags = (command.input_file.empty() ? 0 : supervisor::kHasInput) |
                   (command.output_file.empty() ? 0 : supervisor::kOutputIsFile) |
                   (command.discard_errors ? supervisor::kDiscardErrors : 0) |
-                  (command.own_core ? supervisor::kOwnCore : 0);
+                  (command.own_core ? supervisor::kOwnCore : 0) |
+                  (command.directory.empty() ? 0 : supervisor::kHasFolder);
   CPU_ZERO(&request.cpus);
   if (command.own_core) {
     static const std::vector<cpu_set_t> cores = CoresOfThisProgram();
@@ -205,18 +215,28 @@ void Release::operator()(Process* process) const {
 
 ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std::string* error) {
   const std::string text = RequestText(command);
-  const supervisor::Request request = RunRequest(command, slot, text, error);
+  supervisor::Request request = RunRequest(command, slot, text, error);
   if (!error->empty()) return nullptr;
-  int fds[2] = {-1, -1};
+  int fds[3] = {-1, -1, -1};
   int fd_count = 0;
-  if (!command.input_file.empty() && (fds[fd_count++] = OpenInput(command.input_file, error)) < 0) return nullptr;
+  // The child enters its folder from a descriptor, so that a folder above
+  // it moved meanwhile leads it nowhere else; one that cannot be opened is
+  // entered by its path, which says why.
+  if ((request.flags & supervisor::kHasFolder) != 0 && (fds[fd_count++] = OpenRunFolder(command.directory)) < 0) {
+    request.flags &= ~supervisor::kHasFolder;
+    fd_count = 0;
+  }
+  if (!command.input_file.empty() && (fds[fd_count++] = OpenInput(command.input_file, error)) < 0) {
+    for (int i = 0; i + 1 < fd_count; ++i) close(fds[i]);
+    return nullptr;
+  }
   ProcessPtr process(new Process);
   process->slot = slot;
   process->program = command.words[0];
   process->output = output;
   process->output_limit = command.output_file.empty() ? command.limits.output_bytes : 0;
   if ((fds[fd_count++] = OpenOutput(command, &process->output_fd, error)) < 0) {
-    if (fd_count > 1) close(fds[0]);
+    for (int i = 0; i + 1 < fd_count; ++i) close(fds[i]);
     return nullptr;
   }
   process->reading = process->output_fd >= 0;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "tools/os/file.h"
+#include "tools/os/posix_at.h"
 
 namespace tool_os {
 namespace {
@@ -50,12 +49,13 @@ std::optional<std::string> ReadFrom(int fd, size_t limit, std::string* error) {
 // a terminal, a tape rewinds). The status of what was opened is asked
 // again, as it may have been replaced meanwhile.
 int OpenRegular(const std::string& path, FileRead* read_file, struct stat* st) {
+  const AtPath at = At(path);
   struct stat named {};
-  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+  if (fstatat(at.fd, at.name.c_str(), &named, 0) == 0 && !S_ISREG(named.st_mode)) {
     read_file->outcome = ReadOutcome::kNotRegular;
     return -1;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     read_file->outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
     read_file->reason = std::strerror(errno);
@@ -107,7 +107,8 @@ std::optional<std::string> ReadInput(const std::string& path, size_t limit, std:
   if (path == "-") return ReadFrom(0, limit, error);
   // O_NONBLOCK: a FIFO opens at once, writer or not; reads then wait for
   // a writer that is there, and end at once when there is none.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const AtPath at = At(path);
+  const int fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = std::strerror(errno);
     return std::nullopt;
@@ -160,7 +161,8 @@ class PosixNewFile : public NewFile {
 }  // namespace
 
 std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  const AtPath at = At(path);
+  const int fd = openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     *error = Reason("cannot make " + path, errno);
     return nullptr;
@@ -169,7 +171,8 @@ std::unique_ptr<NewFile> CreateNewFile(const std::string& path, std::string* err
 }
 
 std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const AtPath at = At(path);
+  const int fd = openat(at.fd, at.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = Reason("cannot open " + path, errno);
     return nullptr;
@@ -184,23 +187,28 @@ std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* erro
 }
 
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {
-  std::string pattern = parent + "/" + prefix + "XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    *error = Reason("cannot make a scratch folder in " + parent, errno);
-    return "";
+  const AtPath at = At(parent);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = prefix + UniqueSuffix();
+    const std::string inside = at.name == "." ? name : at.name + "/" + name;
+    if (MakeFolderAt(AtPath{at.fd, inside}, 0700) == 0) return parent + "/" + name;
+    if (errno != EEXIST) break;
   }
-  return pattern;
+  *error = Reason("cannot make a scratch folder in " + parent, errno);
+  return "";
 }
 
 bool MakeNewFolder(const std::string& path, std::string* error) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+  const AtPath at = At(path);
+  if (MakeFolderAt(at, 0777) == 0) return true;
   *error = Reason("cannot make the folder " + path, errno);
   return false;
 }
 
 bool MakeNewPrivateFolder(const std::string& path, bool* taken, std::string* error) {
   *taken = false;
-  if (mkdir(path.c_str(), 0700) == 0) return true;
+  const AtPath at = At(path);
+  if (MakeFolderAt(at, 0700) == 0) return true;
   *taken = errno == EEXIST;
   *error = Reason("cannot make the folder " + path, errno);
   return false;
@@ -209,23 +217,30 @@ bool MakeNewPrivateFolder(const std::string& path, bool* taken, std::string* err
 std::string ReplaceProblem(const std::string& path) {
   struct stat file {};
   struct stat folder {};
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (lstat(path.c_str(), &file) != 0 || stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return "";
+  const AtPath at = At(path);
+  std::string name;
+  const AtPath holder = HolderOf(path, &name);
+  if (fstatat(at.fd, at.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(holder.fd, holder.name.c_str(), &folder, 0) != 0) {
+    return "";
+  }
   const uid_t me = geteuid();
   if ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me) return "";
   return "it belongs to another user, in a folder with the sticky bit, where only its owner may replace it";
 }
 
 Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error) {
+  const AtPath source = At(from);
+  const AtPath target = At(to);
   int result = 0;
   if (replace) {
-    result = rename(from.c_str(), to.c_str());
+    result = RenameAt(source, target);
   } else {
-    result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    result = renameat2(source.fd, source.name.c_str(), target.fd, target.name.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the flag: a link never replaces either.
-      result = link(from.c_str(), to.c_str());
-      if (result == 0) unlink(from.c_str());
+      result = linkat(source.fd, source.name.c_str(), target.fd, target.name.c_str(), 0);
+      if (result == 0) UnlinkAt(source, 0);
     }
   }
   if (result == 0) return Placement::kPlaced;
@@ -238,29 +253,35 @@ Placement PlaceFile(const std::string& from, const std::string& to, bool replace
 
 namespace {
 
+// The lock file `name` from the folder `at`, held open by its own
+// descriptor (a copy of a held folder's), so that it is removed where it
+// was made, wherever that folder is now.
 class PosixFolderLock : public FolderLock {
  public:
-  PosixFolderLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PosixFolderLock(const AtPath& at, int fd)
+      : folder_(at.fd == AT_FDCWD ? AT_FDCWD : fcntl(at.fd, F_DUPFD_CLOEXEC, 0)), name_(at.name), fd_(fd) {}
   // Removed before the lock goes: a process that opened the old file finds
   // it gone when it checks, and tries again.
   ~PosixFolderLock() override {
-    unlink(path_.c_str());
+    UnlinkAt(AtPath{folder_, name_}, 0);
     close(fd_);
+    if (folder_ >= 0) close(folder_);
   }
 
  private:
-  std::string path_;
+  int folder_;
+  std::string name_;
   int fd_;
 };
 
 // Opens the lock file at `path`, made new when nothing is there (`*made`):
 // a file at the name (`*existed`) is a lock held now, or one a killed run
 // left. The descriptor, or -1 with errno.
-int OpenLockFile(const std::string& path, bool* made, bool* existed) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+int OpenLockFile(const AtPath& at, bool* made, bool* existed) {
+  int fd = openat(at.fd, at.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   *made = fd >= 0;
   *existed = !*made && errno == EEXIST;
-  if (*existed) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (*existed) fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   return fd;
 }
 
@@ -275,10 +296,11 @@ std::string LockFileProblem(int fd, struct stat* held) {
 std::unique_ptr<FolderLock> TakeLock(const std::string& path, bool* in_use, bool* stale, std::string* error) {
   *in_use = false;
   *stale = false;
+  const AtPath at = At(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool made = false;
     bool existed = false;
-    const int fd = OpenLockFile(path, &made, &existed);
+    const int fd = OpenLockFile(at, &made, &existed);
     if (fd < 0) {
       if (existed && errno == ENOENT) continue;  // released a moment ago
       *error = errno == ELOOP ? "cannot take the lock " + path + ": it is a symbolic link"
@@ -304,11 +326,12 @@ std::unique_ptr<FolderLock> TakeLock(const std::string& path, bool* in_use, bool
     // The holder before us may have removed the file we opened: a file that
     // a killed run left is removed, and the lock made again.
     struct stat named {};
-    const bool current = stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
-    if (made && current) return std::make_unique<PosixFolderLock>(path, fd);
+    const bool current = fstatat(at.fd, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    if (made && current) return std::make_unique<PosixFolderLock>(at, fd);
     if (current) {
       *stale = true;
-      unlink(path.c_str());
+      UnlinkAt(at, 0);
     }
     close(fd);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/os/file_reader.h"
+#include "tools/os/posix_at.h"
 
 namespace tool_os {
 namespace {
@@ -47,7 +48,8 @@ ReadOutcome OutcomeOf(int error) {
 OpenedFile OpenRegularFile(const std::string& path) {
   OpenedFile opened;
   struct stat named {};
-  if (lstat(path.c_str(), &named) != 0) {
+  const AtPath at = At(path);
+  if (fstatat(at.fd, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     opened.outcome = OutcomeOf(errno);
     opened.reason = std::strerror(errno);
     return opened;
@@ -56,7 +58,7 @@ OpenedFile OpenRegularFile(const std::string& path) {
     opened.outcome = ReadOutcome::kNotRegular;
     return opened;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     opened.outcome = OutcomeOf(errno);
     opened.reason = std::strerror(errno);

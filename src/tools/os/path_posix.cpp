@@ -1,5 +1,7 @@
 // Paths on POSIX (Linux): the system's bytes, / between names, names told
 // apart by their bytes.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tools/os/path.h"
+#include "tools/os/posix_at.h"
 
 namespace tool_os {
 
@@ -46,21 +49,25 @@ std::string CaseFolded(const std::string& name) {
 
 FileKind KindOf(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  const AtPath at = At(path);
+  if (fstatat(at.fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::kMissing;
   if (S_ISREG(st.st_mode)) return FileKind::kFile;
   return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
 bool OwnedByThisUser(const std::string& path) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+  const AtPath at = At(path);
+  return fstatat(at.fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == geteuid();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_ino == second.st_ino &&
-         first.st_dev == second.st_dev;
+  const AtPath one = At(a);
+  const AtPath other = At(b);
+  return fstatat(one.fd, one.name.c_str(), &first, 0) == 0 && fstatat(other.fd, other.name.c_str(), &second, 0) == 0 &&
+         first.st_ino == second.st_ino && first.st_dev == second.st_dev;
 }
 
 bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::string* error) {
@@ -85,10 +92,18 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made, std::s
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ignored;
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
+  const AtPath at = At(folder);
+  const int fd = openat(at.fd, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) close(fd);
+    return names;
   }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
   return names;
 }
 

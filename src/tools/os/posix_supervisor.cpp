@@ -176,6 +176,7 @@ child_system::Usage Measure(const Supervisor& supervisor, int output_fd, Account
 struct Plan {
   char* const* argv;
   const char* directory;
+  int folder;  // the directory's descriptor, or -1: entered by its path
   int input;
   int output;
   int errors;  // -1: the supervisor's own
@@ -190,7 +191,8 @@ struct Plan {
   // A process group of its own: the terminal's Ctrl-C reaches only this
   // program, and the group is what is stopped.
   if (setpgid(0, 0) == 0 && dup2(plan.input, 0) == 0 && dup2(plan.output, 1) == 1 &&
-      (plan.errors < 0 || dup2(plan.errors, 2) == 2) && chdir(plan.directory) == 0 &&
+      (plan.errors < 0 || dup2(plan.errors, 2) == 2) &&
+      (plan.folder >= 0 ? fchdir(plan.folder) : chdir(plan.directory)) == 0 &&
       ((request.flags & kOwnCore) == 0 || sched_setaffinity(0, sizeof(request.cpus), &request.cpus) == 0)) {
     // The system's limits stand behind the watch: CPU time a second past
     // its limit, and the address space when asked.
@@ -287,19 +289,24 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   Answer answer;
   const char* directory = nullptr;
   const std::vector<char*> words = Words(text, request, &directory);
+  const bool has_folder = (request.flags & kHasFolder) != 0;
   const bool has_input = (request.flags & kHasInput) != 0;
-  const int output_fd = fds[has_input ? 1 : 0];
+  const int first = has_folder ? 1 : 0;
+  const int output_fd = fds[first + (has_input ? 1 : 0)];
   Plan plan{words.data(),
             directory,
-            has_input ? fds[0] : supervisor.null_fd,
+            has_folder ? fds[0] : -1,
+            has_input ? fds[first] : supervisor.null_fd,
             output_fd,
             (request.flags & kDiscardErrors) != 0 ? supervisor.null_fd : -1,
             -1,
             &request};
   const int64_t started_us = NowUs();
-  const pid_t child = words.size() > 1 && fd_count == (has_input ? 2 : 1) ? Spawn(plan, &answer.start_error) : -1;
+  const pid_t child =
+      words.size() > 1 && fd_count == first + (has_input ? 2 : 1) ? Spawn(plan, &answer.start_error) : -1;
   if (child < 0 && answer.start_error == 0) answer.start_error = EINVAL;
-  if (has_input) close(fds[0]);
+  if (has_folder) close(fds[0]);
+  if (has_input) close(fds[first]);
   const bool watched = (request.flags & kOutputIsFile) != 0;
   if (!watched || child < 0) close(output_fd);
   if (child < 0) return answer;
@@ -331,7 +338,7 @@ ssize_t Receive(const Supervisor& supervisor, char* buffer, size_t size, int* fd
     pollfd order{supervisor.socket, POLLIN, 0};
     if (ppoll(&order, 1, nullptr, &supervisor.waiting) <= 0) continue;
     iovec bytes{buffer, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
     msghdr message{};
     message.msg_iov = &bytes;
     message.msg_iovlen = 1;
@@ -344,7 +351,7 @@ ssize_t Receive(const Supervisor& supervisor, char* buffer, size_t size, int* fd
     for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
       if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
       const int count = static_cast<int>((part->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-      for (int i = 0; i < count && *fd_count < 2; ++i) {
+      for (int i = 0; i < count && *fd_count < 3; ++i) {
         std::copy_n(CMSG_DATA(part) + i * sizeof(int), sizeof(int), reinterpret_cast<char*>(&fds[(*fd_count)++]));
       }
     }
@@ -393,7 +400,7 @@ Supervisor SetUp(int socket, pid_t tool) {
   const Supervisor supervisor = SetUp(socket, tool);
   static char buffer[sizeof(Request) + kMostTextBytes];
   for (;;) {
-    int fds[2] = {-1, -1};
+    int fds[3] = {-1, -1, -1};
     int fd_count = 0;
     const ssize_t n = Receive(supervisor, buffer, sizeof(buffer), fds, &fd_count);
     Request request;

@@ -8,8 +8,9 @@
 // The supervisor and this program speak over a socket pair of their own
 // that carries whole messages (SOCK_SEQPACKET):
 //  1. This program sends a Request: kRun, with the run's folder and words
-//     after the header, and the run's standard input (when it has a file)
-//     and output as descriptors; or kStop, for the run under way.
+//     after the header, and the run's folder (when it could be opened),
+//     its standard input (when it has a file) and output as descriptors;
+//     or kStop, for the run under way.
 //  2. A supervisor runs one child at a time. A kStop while it runs none was
 //     for a run that has ended already, and is ignored.
 //  3. For each kRun it sends one Answer, and only once the child and every
@@ -44,6 +45,7 @@ enum : int32_t {
   kOutputIsFile = 2,   // its standard output is a file, whose size is watched
   kDiscardErrors = 4,  // its standard error is the null device
   kOwnCore = 8,        // it is held to `cpus`
+  kHasFolder = 16,     // its first descriptor is its folder, entered with fchdir
 };
 
 struct Request {

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "tools/os/path.h"
+#include "tools/os/posix_at.h"
 #include "tools/os/remove.h"
 #include "tools/os/remove_system.h"
 
 namespace tool_os {
 
 bool RemovePath(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  const AtPath at = At(path);
+  if (UnlinkAt(at, 0) != 0 && (errno == EISDIR || errno == EPERM)) UnlinkAt(at, AT_REMOVEDIR);
   return KindOf(path) == FileKind::kMissing;
 }
 
@@ -66,7 +67,8 @@ Step OpenHolder(const std::string& path, Folder* holder, Identity* mount, std::s
     *why = "it is the root folder";
     return Step::kFailed;
   }
-  holder->fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const AtPath at = At(folder);
+  holder->fd = openat(at.fd, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct statx st {};
   if (holder->fd < 0 || !StatusOf(holder->fd, "", AT_EMPTY_PATH, &st)) {
     const int reason = errno;

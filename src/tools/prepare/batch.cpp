@@ -101,6 +101,7 @@ int Batch::Run() {
     Error("the manifest " + options_.manifest + " " + problem + "; nothing was written");
     status = 2;
   } else {
+    if (!plan_.manifest.empty()) workspace_.HoldManifestFolder(plan_.manifest);
     status = RunInTheFolder();
   }
   if (status != 0) workspace_.Abandon();
@@ -332,6 +333,9 @@ int Batch::MakeSlot(const Slot& slot) {
 // nothing unless the slot replaces a file: the bytes placed are the bytes
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
+  // A folder moved away stops the batch; its ending reaches what the batch
+  // made there from the folders held.
+  if (workspace_.Moved()) return 1;
   std::string reason;
   const std::unique_ptr<tool_os::StagedFile> file = workspace_.Stage(&reason);
   ManifestRow row{slot.name, test_file::FactsOf(made.bytes), made.tick};
@@ -385,11 +389,18 @@ bool Batch::OldFileRepeatsANewOne() const {
 int Batch::Finish(int status) {
   progress_.Clear();
   record_.CloseJournal();
+  const bool moved = workspace_.Moved();
+  if (moved && status == 0) status = 1;
   for (const std::string& stays : workspace_.RemovePrivateFolders()) Error(stays);
   const bool keep_new = status != 0 && record_.Journaling() && OldFileRepeatsANewOne();
   if (std::string reason; !record_.Keep(set_, status == 0, keep_new, &reason)) {
     Error(reason);
     if (status == 0) status = 1;
+  }
+  if (moved) {
+    const std::string& journal = record_.JournalPath();
+    Error(workspace_.WhereThingsAre(set_.Size(),
+                                    !journal.empty() && tool_os::KindOf(journal) == tool_os::FileKind::kFile));
   }
   if (status > 128) {
     // The files of ticks are the same again: made anew, they replace their

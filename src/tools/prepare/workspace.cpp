@@ -1,5 +1,6 @@
 #include "tools/prepare/workspace.h"
 
+#include "tools/cli/messages.h"
 #include "tools/os/remove.h"
 #include "tools/prepare/names.h"
 
@@ -27,7 +28,38 @@ std::string Workspace::ChooseWhereRunsGo() {
   return here;
 }
 
-bool Workspace::Make(std::string* error) { return tool_os::MakeFolders(folder_, &made_folders_, error); }
+bool Workspace::Make(std::string* error) {
+  held_ = tool_os::HeldFolder::Open(folder_, /*make=*/true, error);
+  return held_ != nullptr;
+}
+
+void Workspace::HoldManifestFolder(const std::string& manifest) {
+  const std::string folder = tool_os::PathText(tool_os::FsPath(manifest).parent_path());
+  std::string ignored;
+  manifest_folder_ = tool_os::HeldFolder::Reach(folder.empty() ? "." : folder, &ignored);
+}
+
+bool Workspace::Moved() {
+  for (const tool_os::HeldFolder* folder : {held_.get(), manifest_folder_.get()}) {
+    if (moved_.empty() && folder != nullptr && folder->Moved(&moved_to_)) moved_ = folder->Path();
+  }
+  return !moved_.empty();
+}
+
+// The set's folder moved: the set and the journal are in it, and the
+// batch's own folders and lock are removed from it. A manifest's folder
+// moved keeps the record in the journal, as the record's message says.
+std::string Workspace::WhereThingsAre(int files, bool journal_stays) const {
+  const std::string moved = moved_ + (moved_to_.empty() ? " was moved away or removed while the batch ran"
+                                                        : " was moved away while the batch ran, to " + moved_to_);
+  if (moved_ != folder_) return "the folder of the manifest, " + moved + ": the batch stopped";
+  const std::string there = moved_to_.empty() ? "where it is now" : moved_to_;
+  const std::string journal = moved_to_.empty() ? there : tool_os::JoinPath(moved_to_, kJournalName);
+  return moved + ": the batch stopped, with " + tool_cli::Counted(files, "file") + " of the set there; " +
+         (journal_stays ? "its journal stays in " + journal + ", and the next run there places it; " : "") +
+         "its scratch and staging folders and its lock, there as well, are removed from there; the folder now at " +
+         moved_ + ", if any, is left alone";
+}
 
 bool Workspace::Lock(bool* stale, std::string* error) {
   bool in_use = false;
@@ -101,9 +133,8 @@ std::vector<std::string> Workspace::RemovePrivateFolders() {
 
 void Workspace::Abandon() {
   lock_.reset();
-  for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {
-    if (!tool_os::RemovePath(*folder)) break;
-  }
+  manifest_folder_.reset();
+  if (held_) held_->RemoveMade();
 }
 
 }  // namespace prepare

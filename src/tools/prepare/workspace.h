@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/os/file.h"
+#include "tools/os/held_folder.h"
 #include "tools/os/path.h"
 #include "tools/os/staged_file.h"
 #include "tools/prepare/producer.h"
@@ -35,9 +36,26 @@ class Workspace : public RunFolders {
   std::string ChooseWhereRunsGo();
   bool RunsOutside() const { return runs_outside_; }
 
-  // Makes the folder and those above it that are missing; false with
+  // Makes the folder and those above it that are missing, and holds it
+  // (tool_os::HeldFolder): from then on, what the batch reaches in it is
+  // reached from the folder held, wherever it is moved. False with
   // `*error`.
   bool Make(std::string* error);
+
+  // Reaches the folder of the manifest `manifest` as the set's is reached
+  // (tool_os::HeldFolder::Reach: on Windows by its path), when it can be
+  // opened; otherwise the manifest is reached by its path, and its record
+  // says why it cannot be written.
+  void HoldManifestFolder(const std::string& manifest);
+
+  // Whether the set's folder or the manifest's is no longer at its path,
+  // moved away or removed by another program: once seen, it stays seen.
+  bool Moved();
+
+  // After Moved, what the batch says at its end: which folder went where,
+  // and where the set's `files` and what the batch kept for itself are now
+  // (its journal, when `journal_stays`).
+  std::string WhereThingsAre(int files, bool journal_stays) const;
 
   // Takes the folder's lock; `*stale` is set when a killed run's lock was
   // taken over. False with `*error` the message: another batch holds it,
@@ -68,7 +86,8 @@ class Workspace : public RunFolders {
   std::vector<std::string> RemovePrivateFolders();
 
   // After a failure: the lock is released, and the folders that Make made
-  // are removed, innermost first, while they are empty.
+  // are removed, innermost first, while they are empty and still where
+  // they were made.
   void Abandon();
 
  private:
@@ -78,8 +97,11 @@ class Workspace : public RunFolders {
   // of a copy, once per file of the set.
   const std::string prefix_;
   bool runs_outside_ = false;
-  std::vector<std::string> made_folders_;  // outermost first
+  std::unique_ptr<tool_os::HeldFolder> held_;
+  std::unique_ptr<tool_os::HeldFolder> manifest_folder_;
   std::unique_ptr<tool_os::FolderLock> lock_;
+  std::string moved_;     // the path of the folder that moved, once seen
+  std::string moved_to_;  // where it is now, when the system tells
   std::string scratch_;
   std::string run_;                 // the folder of the last run, in the scratch folder
   std::vector<std::string> spent_;  // those of the runs before it, to be removed

@@ -55,7 +55,7 @@ sh -e -x "$work/example.sh" > "$work/out" 2>&1
 status=$?
 check "the example runs to its end with status 0 (status $status)" '[ "$status" -eq 0 ]'
 [ "$status" -eq 0 ] || cat "$work/out"
-check "the recipe made the set and its manifest" '[ -f tests/01.in ] && [ -f set.tsv ]'
+check "the recipe made its 31 tests and their manifest" '[ -f tests/01.in ] && [ -f tests/31.in ] && [ ! -e tests/32.in ] && [ -f set.tsv ]'
 check "each test has its answer" '(for f in tests/*.in; do [ -s "${f%.in}.ans" ] || exit 1; done)'
 # Each answer is what the reference writes for its test, and the set holds
 # both answers, so that each wrong solution has a test that kills it.

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_fixture.h"
@@ -170,7 +172,20 @@ TEST_P(ConditionTest, EndsInItsReportLine) {
   if (command.find("../status") == std::string::npos) {
     command = "(" + command + ") > ../out 2> ../err; echo $? > ../status";
   }
-  ASSERT_EQ(Shell("cd run && { " + command + "; }"), 0);
+  // /dev/full is one file for every process of the machine: a run of
+  // another suite side by side may hold the generator's lock on it for a
+  // moment, which the generator rightly reports as "Access denied". Such a
+  // run is tried again.
+  std::error_code no_link;
+  const bool shared_device = fs::read_symlink(folder / "TERVALO.INP", no_link) == "/dev/full";
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_EQ(Shell("cd run && { " + command + "; }"), 0);
+    const Report tried = ReportIn(Path("out"));
+    if (!shared_device || attempt == 50 || tried.lines.size() < 2 || tried.lines[1] != "EInOutError : Access denied") {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(ReadText(Path("status")), "217\n");
   EXPECT_EQ(ReadText(Path("err")), "");
   const Report report = ReportIn(Path("out"));

@@ -289,6 +289,38 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
   return ParseRow(line, TodaysLayout(), error, windows);
 }
 
+namespace {
+
+// Adds the row that `line`, line `number` of the manifest `shown`, holds to
+// `*rows`; false with `*error` when it is no row, one row too many, or names
+// a file that a row before it names (`*lines_of_names`: the line of each
+// name's row, by its key).
+bool AddRow(std::string_view line, size_t number, const Layout& layout, const std::string& shown,
+            const ManifestRules& rules, const NameKeys& keys, std::map<std::string, size_t>* lines_of_names,
+            std::vector<ManifestRow>* rows, std::string* error) {
+  const std::string where = shown + ", line " + std::to_string(number) + ": ";
+  if (rows->size() == kLargestManifestRows) {
+    *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
+    return false;
+  }
+  std::string problem;
+  std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows);
+  if (!row) {
+    *error = where + problem;
+    return false;
+  }
+  const auto [named, added] = lines_of_names->emplace(keys.Key(row->name), number);
+  if (!added) {
+    *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) + ": both name " +
+             row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
+    return false;
+  }
+  rows->push_back(std::move(*row));
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules,
                                                       std::vector<size_t>* lines, ManifestComments* comments) {
@@ -320,35 +352,19 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
     }
     // An editor's blank lines hold nothing.
     if (rules.windows && header && IsBlank(line)) continue;
-    const std::string where = shown + ", line " + std::to_string(number) + ": ";
-    std::string problem;
     if (!header) {
+      std::string problem;
       std::optional<Layout> read = ReadHeader(line, &problem);
       if (!read) {
-        *error = where + problem;
+        *error = shown + ", line " + std::to_string(number) + ": " + problem;
         return std::nullopt;
       }
       layout = std::move(*read);
       header = true;
       continue;
     }
-    if (rows.size() == kLargestManifestRows) {
-      *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
-      return std::nullopt;
-    }
-    std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows);
-    if (!row) {
-      *error = where + problem;
-      return std::nullopt;
-    }
-    const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
-    if (!added) {
-      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) + ": both name " +
-               row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
-      return std::nullopt;
-    }
-    if (comments != nullptr) comments->row_names.push_back(row->name);
-    rows.push_back(std::move(*row));
+    if (!AddRow(line, number, layout, shown, rules, keys, &lines_of_names, &rows, error)) return std::nullopt;
+    if (comments != nullptr) comments->row_names.push_back(rows.back().name);
     if (lines != nullptr) lines->push_back(number);
   }
   if (number == 0) {

@@ -336,6 +336,17 @@ int AddRandomSlot(const Options& options, const RecipeItem& item, const Manifest
   return 0;
 }
 
+// The item, and the file of that item, of each number of the set in turn.
+std::vector<std::pair<size_t, size_t>> NumbersOf(const std::vector<RecipeItem>& items,
+                                                 const std::vector<std::vector<Fixed>>& fixed) {
+  std::vector<std::pair<size_t, size_t>> of;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t count = items[i].kind == ItemKind::kRandom ? static_cast<size_t>(items[i].count) : fixed[i].size();
+    for (size_t k = 0; k < count; ++k) of.emplace_back(i, k);
+  }
+  return of;
+}
+
 }  // namespace
 
 int PlanRecipe(const Options& options, Plan* plan) {
@@ -362,15 +373,9 @@ int PlanRecipe(const Options& options, Plan* plan) {
   const NameKeys keys = NameKeys::Of(options.folder);
   const Earlier earlier = ReadEarlier(options, keys);
   const int width = WidthOf(options, earlier, total);
+  const std::vector<std::pair<size_t, size_t>> of = NumbersOf(items, fixed);
   std::vector<std::string> fresh;
-  std::vector<std::pair<size_t, size_t>> of;  // item and file of each number
-  for (size_t i = 0; i < items.size(); ++i) {
-    const size_t count = items[i].kind == ItemKind::kRandom ? static_cast<size_t>(items[i].count) : fixed[i].size();
-    for (size_t k = 0; k < count; ++k) {
-      fresh.push_back(items[i].text);
-      of.emplace_back(i, k);
-    }
-  }
+  for (const auto& [i, k] : of) fresh.push_back(items[i].text);
   std::vector<std::string> old;
   for (const ManifestRow& row : earlier.rows) old.push_back(row.item);
   const std::vector<long> match = Matched(fresh, old);

@@ -9,8 +9,34 @@
 #include "tools/os/remove.h"
 
 namespace run {
+namespace {
+
+constexpr const char* kScratchPrefix = "tervalo-run-";
+constexpr const char* kLockName = ".tervalo-run.lock";
+
+// Removes from `temporary` the scratch folders of this user's runs that were
+// killed: those whose lock a run left and no process holds. On Windows a
+// lock goes with its holder, so that a killed run's folder cannot be told
+// from one being made, and is left.
+void RemoveKilledRunsFolders(const std::string& temporary) {
+  if (tool_os::WindowsNames()) return;
+  for (const std::string& name : tool_os::FolderNames(temporary)) {
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string folder = tool_os::JoinPath(temporary, name);
+    if (tool_os::KindOf(folder) != tool_os::FileKind::kFolder || !tool_os::OwnedByThisUser(folder)) continue;
+    bool in_use = false;
+    bool stale = false;
+    std::string error;
+    std::unique_ptr<tool_os::FolderLock> lock = tool_os::LockFolder(folder, kLockName, &in_use, &stale, &error);
+    if (lock && stale) tool_os::RemoveTree(folder, &error);
+  }
+}
+
+}  // namespace
 
 RunFolders::~RunFolders() {
+  // The lock first: Windows removes no file that is open.
+  lock_.reset();
   std::string ignored;
   if (!scratch_.empty()) tool_os::RemoveTree(scratch_, &ignored);
 }
@@ -22,8 +48,16 @@ bool RunFolders::Make(std::string* error) {
     *error = "cannot find the system's temporary folder: " + failed.message();
     return false;
   }
-  scratch_ = tool_os::MakeScratchFolder(tool_os::PathText(temporary), "tervalo-run-", error);
+  RemoveKilledRunsFolders(tool_os::PathText(temporary));
+  scratch_ = tool_os::MakeScratchFolder(tool_os::PathText(temporary), kScratchPrefix, error);
   if (scratch_.empty()) return false;
+  // Held for the whole run, so that the next run removes the folder of one
+  // that was killed. Without it (another run looked in at that moment) the
+  // folder is only not found again.
+  bool in_use = false;
+  bool stale = false;
+  std::string ignored;
+  lock_ = tool_os::LockFolder(scratch_, kLockName, &in_use, &stale, &ignored);
   if (const std::string problem = tool_os::ChildFolderProblem(tool_os::JoinPath(scratch_, "run-XXXXXX"), kOutputName);
       !problem.empty()) {
     *error = problem;

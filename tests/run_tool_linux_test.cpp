@@ -100,13 +100,14 @@ TEST_F(RunToolTest, AKilledRunsFolderIsRemovedByTheNextAndARunningOnesIsKept) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   killed->Signal(SIGKILL);
   EXPECT_EQ(killed->Wait().status, 128 + SIGKILL);
+  // The folder, and its lock beside it.
   const std::vector<std::string> left = Scratch();
-  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left.size(), 2u);
 
   std::unique_ptr<StartedProgram> running = start();
-  wait_for([&left](const std::vector<std::string>& names) { return names.size() == 1 && names != left; });
+  wait_for([&left](const std::vector<std::string>& names) { return names.size() == 2 && names != left; });
   const std::vector<std::string> its = Scratch();
-  ASSERT_EQ(its.size(), 1u);
+  ASSERT_EQ(its.size(), 2u);
   EXPECT_NE(its, left);
   const Outcome judged = RunTool({"-q", "tests", correct});
   EXPECT_EQ(judged.status, 0) << judged.err;

@@ -201,7 +201,7 @@ TEST(PlaceTests, EachLayoutPutsEachTestWhereItsJudgeTakesIt) {
   }
 }
 
-TEST(PlaceTests, NamesThatMeetWhereCaseIsIgnoredAndPatternsTooNarrow) {
+TEST(PlaceTests, NamesThatMeetWhereCaseIsIgnoredNamesOfDevicesAndPatternsTooNarrow) {
   const struct {
     std::vector<std::string> words;
     std::vector<pack::Test> tests;
@@ -213,6 +213,16 @@ TEST(PlaceTests, NamesThatMeetWhereCaseIsIgnoredAndPatternsTooNarrow) {
       {{"-l", "kattis"},
        {TestOf("a", "Hard"), TestOf("b", "hard")},
        "the package would hold data/secret/Hard and data/secret/hard, one name where case is ignored"},
+      // A group that Windows takes for a device, as the folder of a package.
+      {{"-l", "kattis"},
+       {TestOf("a", "sample"), TestOf("b", "CON")},
+       "the package would hold data/secret/CON, whose name is the name of a device on Windows"},
+      {{"-l", "kattis"},
+       {TestOf("a", "aux")},
+       "the package would hold data/secret/aux, whose name is the name of a device on Windows"},
+      {{"-l", "kattis"},
+       {TestOf("a", "com1")},
+       "the package would hold data/secret/com1, whose name is the name of a device on Windows"},
       // A pattern never makes a folder of its own.
       {{"-l", "pairs", "--input-name", "#", "--answer-name", "#/x"},
        {TestOf("a", "")},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/os/path.h"
 #include "tools/run/names.h"
 #include "tools/run/options.h"
 
@@ -58,6 +59,33 @@ TEST(RunOptions, MisusesSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     const run::ParsedOptions parsed = run::ParseOptions(c.words);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_THAT(parsed.error, HasSubstr(c.said));
+  }
+}
+
+// What Windows would take for a device or shorten names another file than
+// the one given, refused before anything runs; elsewhere they are names.
+TEST(RunOptions, PathsThatWindowsReadsAsAnotherFile) {
+  const struct {
+    std::vector<std::string> words;
+    const char* said;
+  } cases[] = {
+      {{"--table", "CON", "tests", "a"}, "--table CON has a name that is the name of a device on Windows"},
+      {{"--table", "out\\aux.tsv", "tests", "a"}, "--table out\\aux.tsv has a name that is the name of a device"},
+      {{"--report", "NUL:", "tests", "a"}, "--report NUL: has a name that is the name of a device"},
+      {{"--report", "r.html.", "tests", "a"}, "--report r.html. has a name that ends with a dot or a space"},
+      {{"--table", "COM\u00b9", "tests", "a"}, "the name of a device"},
+      {{"-m", "set.tsv ", "tests", "a"}, "the manifest set.tsv  has a name that ends with a dot or a space"},
+      {{"--answers", "a", "Z:NUL"}, "FOLDER Z:NUL has a name that is the name of a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const run::ParsedOptions parsed = run::ParseOptions(c.words);
+    if (!tool_os::WindowsNames()) {
+      EXPECT_TRUE(parsed.options) << parsed.error;
+      continue;
+    }
     EXPECT_FALSE(parsed.options);
     EXPECT_THAT(parsed.error, HasSubstr(c.said));
   }

@@ -1,5 +1,6 @@
 // tervalo-run on Linux: a process a solution leaves, a folder it closes,
-// a program that is none for this system, and an interrupt in the middle.
+// a program that is none for this system, an interrupt in the middle, and
+// what a killed run leaves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +72,48 @@ TEST_F(RunToolTest, AnInterruptStopsEveryRunAndLeavesNothing) {
   const Outcome outcome = started.Wait();
   EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
   EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+// A run killed leaves its scratch folder; the next run removes it, and
+// leaves that of a run still at work.
+TEST_F(RunToolTest, AKilledRunsFolderIsRemovedByTheNextAndARunningOnesIsKept) {
+  MakeTestSet();
+  const std::string sleeper = Solution("sleeper");
+  const std::string correct = Solution("correct");
+  const auto start = [this, &sleeper] {
+    Launch launch;
+    launch.program = RunToolProgram();
+    launch.arguments = {"-j", "2", "tests", sleeper};
+    launch.directory = directory_.string();
+    launch.environment = {{"TMPDIR", Path("tmp")}};
+    return std::make_unique<StartedProgram>(launch);
+  };
+  const auto wait_for = [this](const std::function<bool(const std::vector<std::string>&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done(Scratch()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  std::unique_ptr<StartedProgram> killed = start();
+  wait_for([](const std::vector<std::string>& names) { return !names.empty(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  killed->Signal(SIGKILL);
+  EXPECT_EQ(killed->Wait().status, 128 + SIGKILL);
+  // The folder, and its lock beside it.
+  const std::vector<std::string> left = Scratch();
+  ASSERT_EQ(left.size(), 2u);
+
+  std::unique_ptr<StartedProgram> running = start();
+  wait_for([&left](const std::vector<std::string>& names) { return names.size() == 2 && names != left; });
+  const std::vector<std::string> its = Scratch();
+  ASSERT_EQ(its.size(), 2u);
+  EXPECT_NE(its, left);
+  const Outcome judged = RunTool({"-q", "tests", correct});
+  EXPECT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(Scratch(), its);
+  running->Signal(SIGTERM);
+  EXPECT_EQ(running->Wait().status, 128 + SIGTERM);
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 

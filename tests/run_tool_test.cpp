@@ -151,7 +151,15 @@ TEST_F(RunToolTest, MisusesStopBeforeAnythingRuns) {
       {{"-j", "40", "tests", correct}, "--jobs must be a whole number from 1 to 31"},
       {{"--answer-name", "#.in", "tests", correct}, "the answers' names would be the inputs' names"},
       {{"--bogus", "tests", correct}, "unknown option --bogus"},
+      // The results never go over a file of the set, nor where one would be.
+      {{"-m", "set.tsv", "--table", "tests/01.in", "tests", correct}, "--table tests/01.in is the test "},
+      {{"-m", "set.tsv", "--report", "./set.tsv", "tests", correct}, "--report ./set.tsv is the set's manifest"},
+      {{"--table", "tests/../tests/02.ans", "tests", correct}, "--table tests/../tests/02.ans is the answer "},
+      {{"--report", "tests/99.in", "tests", correct}, "--report tests/99.in has the form of the names of the set's"},
+      {{"--table", "same", "--report", "./same", "tests", correct}, "--table and --report name one file: same"},
   };
+  const std::string input = Read("tests/01.in");
+  const std::string manifest = Read("set.tsv");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     const Outcome outcome = RunTool(c.words);
@@ -159,6 +167,9 @@ TEST_F(RunToolTest, MisusesStopBeforeAnythingRuns) {
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_EQ(outcome.out, "");
   }
+  EXPECT_EQ(Read("tests/01.in"), input);
+  EXPECT_EQ(Read("set.tsv"), manifest);
+  EXPECT_FALSE(std::filesystem::exists(Path("tests/99.in")));
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
   const Outcome help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);

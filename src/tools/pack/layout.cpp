@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/pack/pattern.h"
+#include "tools/prepare/names.h"
 #include "tools/prepare/options.h"
 
 namespace pack {
@@ -90,10 +91,15 @@ std::string PlacesProblem(const Options& options, const std::vector<Place>& plac
   std::vector<std::string> files = {kIndexName};
   for (const Place& place : places) files.insert(files.end(), {place.input, place.answer});
   for (const std::string& file : files) {
-    for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
-      if (std::string problem = add(file.substr(0, slash), true); !problem.empty()) return problem;
+    for (size_t start = 0, slash; start <= file.size(); start = slash + 1) {
+      slash = std::min(file.find('/', start), file.size());
+      const std::string path = file.substr(0, slash);
+      // A group names a folder: a package is unpacked anywhere, Windows too.
+      if (const std::string problem = prepare::NameProblem(file.substr(start, slash - start), true); !problem.empty()) {
+        return "the package would hold " + path + ", whose name " + problem;
+      }
+      if (std::string problem = add(path, slash < file.size()); !problem.empty()) return problem;
     }
-    if (std::string problem = add(file, false); !problem.empty()) return problem;
   }
   return "";
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "tools/cli/arguments.h"
+#include "tools/os/path.h"
 #include "tools/os/processors.h"
+#include "tools/prepare/names.h"
 #include "tools/prepare/options.h"
 
 namespace run {
@@ -151,6 +153,19 @@ std::string ModeProblem(const Options& o) {
   return "";
 }
 
+// Why a path given cannot be used, or empty: on Windows a name that it
+// drops letters of or takes for a device would read or write another file
+// than the one named, and --table and --report only after every run.
+std::string PathsProblem(const Options& o) {
+  const bool windows = tool_os::WindowsNames();
+  for (const auto& [what, path] : {std::pair{"FOLDER ", o.folder}, std::pair{"the manifest ", o.manifest},
+                                   std::pair{"--table ", o.table}, std::pair{"--report ", o.report}}) {
+    if (const std::string problem = prepare::PathProblem(path, windows); !problem.empty())
+      return what + path + " " + problem;
+  }
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -183,6 +198,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (const std::string error = ReadOperands(line, values, &options); !error.empty()) return fail(error);
   if (const std::string error = ModeProblem(options); !error.empty()) return fail(error);
   if (options.folder.empty()) return fail("FOLDER is empty");
+  if (const std::string error = PathsProblem(options); !error.empty()) return fail(error);
   return ParsedOptions{options, ""};
 }
 

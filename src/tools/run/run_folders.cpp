@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "tools/os/file.h"
@@ -9,10 +10,39 @@
 #include "tools/os/remove.h"
 
 namespace run {
+namespace {
+
+constexpr const char* kScratchPrefix = "tervalo-run-";
+constexpr std::string_view kLockEnd = ".lock";
+
+// Removes from `temporary` the scratch folders of this user's runs that were
+// killed: those whose lock beside them a run left and no process holds. On
+// Windows a lock goes with its holder, so that a killed run's folder cannot
+// be told from one being made, and is left.
+void RemoveKilledRunsFolders(const std::string& temporary) {
+  if (tool_os::WindowsNames()) return;
+  for (const std::string& name : tool_os::FolderNames(temporary)) {
+    if (name.rfind(kScratchPrefix, 0) != 0 || name.size() <= kLockEnd.size() ||
+        name.compare(name.size() - kLockEnd.size(), kLockEnd.size(), kLockEnd) != 0) {
+      continue;
+    }
+    bool in_use = false;
+    bool stale = false;
+    std::string error;
+    const std::unique_ptr<tool_os::FolderLock> lock = tool_os::LockFolder(temporary, name, &in_use, &stale, &error);
+    const std::string folder = tool_os::JoinPath(temporary, name.substr(0, name.size() - kLockEnd.size()));
+    if (lock && stale && tool_os::KindOf(folder) == tool_os::FileKind::kFolder && tool_os::OwnedByThisUser(folder)) {
+      tool_os::RemoveTree(folder, &error);
+    }
+  }
+}
+
+}  // namespace
 
 RunFolders::~RunFolders() {
   std::string ignored;
   if (!scratch_.empty()) tool_os::RemoveTree(scratch_, &ignored);
+  lock_.reset();
 }
 
 bool RunFolders::Make(std::string* error) {
@@ -22,8 +52,17 @@ bool RunFolders::Make(std::string* error) {
     *error = "cannot find the system's temporary folder: " + failed.message();
     return false;
   }
-  scratch_ = tool_os::MakeScratchFolder(tool_os::PathText(temporary), "tervalo-run-", error);
+  RemoveKilledRunsFolders(tool_os::PathText(temporary));
+  scratch_ = tool_os::MakeScratchFolder(tool_os::PathText(temporary), kScratchPrefix, error);
   if (scratch_.empty()) return false;
+  // Beside it and held for the whole run, so that the next run removes the
+  // folder of one that was killed. Without it (another run looked at it at
+  // that moment) the folder is only not found again.
+  bool in_use = false;
+  bool stale = false;
+  std::string ignored;
+  const std::string name = tool_os::PathText(tool_os::FsPath(scratch_).filename());
+  lock_ = tool_os::LockFolder(tool_os::PathText(temporary), name + std::string(kLockEnd), &in_use, &stale, &ignored);
   if (const std::string problem = tool_os::ChildFolderProblem(tool_os::JoinPath(scratch_, "run-XXXXXX"), kOutputName);
       !problem.empty()) {
     *error = problem;

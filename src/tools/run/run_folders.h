@@ -5,7 +5,10 @@
 #ifndef TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
 #define TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
 
+#include <memory>
 #include <string>
+
+#include "tools/os/file.h"
 
 namespace run {
 
@@ -21,7 +24,8 @@ class RunFolders {
   RunFolders(const RunFolders&) = delete;
   RunFolders& operator=(const RunFolders&) = delete;
 
-  // Makes the scratch folder; false with `*error`.
+  // Makes the scratch folder, and removes those of this user's runs that
+  // were killed; false with `*error`.
   bool Make(std::string* error);
 
   // A fresh folder for a run, holding `input` as TERVALO.INP; empty with
@@ -36,6 +40,7 @@ class RunFolders {
 
  private:
   std::string scratch_;
+  std::unique_ptr<tool_os::FolderLock> lock_;
 };
 
 }  // namespace run

@@ -2,6 +2,7 @@
 // test of a set, its output judged against the test's answer; or, with
 // --answers, one solution's outputs placed as the answers.
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tools/prepare/names.h"
 #include "tools/run/answers.h"
 #include "tools/run/judge.h"
+#include "tools/run/names.h"
 #include "tools/run/options.h"
 #include "tools/run/report.h"
 #include "tools/run/summary.h"
@@ -101,7 +103,41 @@ int Show(const run::Options& options, const run::Judged& judged) {
   return tool_cli::FinishOutput(status);
 }
 
+// Why the file `path` that --table or --report names cannot be written, or
+// empty: it would replace a file of the set or its manifest.
+std::string WrittenFileProblem(const std::string& path, const run::Options& options, const run::TestList& list) {
+  const prepare::NameKeys keys = prepare::NameKeys::Of(options.folder);
+  const std::string key = keys.Key(tool_os::ResolvedPath(path));
+  const auto same = [&](const std::string& other) {
+    return tool_os::SameFile(path, other) || key == keys.Key(tool_os::ResolvedPath(other));
+  };
+  if (!options.manifest.empty() && same(options.manifest)) return "is the set's manifest";
+  for (const run::Test& test : list.tests) {
+    if (same(test.input)) return "is the test " + test.input;
+    if (same(test.answer)) return "is the answer " + test.answer;
+  }
+  // A name of the set's form in its folder would be a test, or an answer,
+  // of the next run.
+  const std::filesystem::path resolved = tool_os::FsPath(tool_os::ResolvedPath(path));
+  const std::string name = tool_os::PathText(resolved.filename());
+  if (tool_os::SameFile(tool_os::PathText(resolved.parent_path()), options.folder) &&
+      (run::DigitsIn(options.pattern, name) || run::DigitsIn(options.answer_pattern, name))) {
+    return "has the form of the names of the set's files in " + options.folder;
+  }
+  return "";
+}
+
 int JudgeSet(const run::Options& options, const run::TestList& list, run::Runner& runner, run::RunFolders& folders) {
+  for (const auto& [option, path] : {std::pair{"--table ", options.table}, std::pair{"--report ", options.report}}) {
+    if (const std::string problem = path.empty() ? "" : WrittenFileProblem(path, options, list); !problem.empty()) {
+      Error(option + path + " " + problem + ": the results are never written over a file of the set");
+      return 2;
+    }
+  }
+  if (!options.table.empty() && tool_os::ResolvedPath(options.table) == tool_os::ResolvedPath(options.report)) {
+    Error("--table and --report name one file: " + options.table);
+    return 2;
+  }
   std::vector<std::string> answers;
   std::vector<std::string> digests;
   std::string error;

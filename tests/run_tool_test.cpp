@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/run_fixture.h"
-#include "tools/run/runner.h"
 
 namespace {
 
@@ -148,7 +147,7 @@ TEST_F(RunToolTest, MisusesStopBeforeAnythingRuns) {
       {{"-f", "tests", correct}, "--force replaces answers, with --answers only"},
       {{"--answers", correct, "--exact", "tests"}, "takes no --exact"},
       {{"-t", "0", "tests", correct}, "--time-limit must be seconds"},
-      {{"-j", "40", "tests", correct}, "--jobs must be a whole number from 1 to 31"},
+      {{"-j", "64", "tests", correct}, "--jobs must be a whole number from 1 to 63"},
       {{"--answer-name", "#.in", "tests", correct}, "the answers' names would be the inputs' names"},
       {{"--bogus", "tests", correct}, "unknown option --bogus"},
   };
@@ -184,17 +183,7 @@ TEST_F(RunToolTest, NamesOfAnotherFormAndAnswersOfAnother) {
   EXPECT_EQ(judged.status, 0) << judged.err;
 }
 
-// What the runner of this build cannot do yet: its tests skip, saying so.
-std::string RunnerLacks(bool limits, bool input, bool arguments) {
-  const run::RunnerAbilities abilities = run::Abilities();
-  if (limits && !abilities.limits) return "the runner has no limits yet: no CPU time, memory or output limit";
-  if (input && !abilities.standard_input) return "the runner gives no standard input from a file yet";
-  if (arguments && !abilities.argument_lists) return "the runner passes one argument yet, and a checker takes three";
-  return "";
-}
-
 TEST_F(RunToolTest, LimitsOfMemoryAndOutputGiveTheirVerdicts) {
-  if (const std::string why = RunnerLacks(true, false, false); !why.empty()) GTEST_SKIP() << why;
   MakeTestSet();
   const Outcome judged = RunTool({"--memory-limit", "64", "--output-limit", "1", "tests",
                                   Solution("memory-hog") + "=MLE", Solution("stdout-flood") + "=TLE,OLE"});
@@ -202,14 +191,12 @@ TEST_F(RunToolTest, LimitsOfMemoryAndOutputGiveTheirVerdicts) {
 }
 
 TEST_F(RunToolTest, StandardInputAndOutputWithStdio) {
-  if (const std::string why = RunnerLacks(false, true, false); !why.empty()) GTEST_SKIP() << why;
   MakeTestSet();
   const Outcome judged = RunTool({"--stdio", "tests", Solution("stdio"), Solution("noout") + "=NOOUT"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
 }
 
 TEST_F(RunToolTest, ACheckerJudgesAndACrashingOneIsItsOwnFailure) {
-  if (const std::string why = RunnerLacks(false, false, true); !why.empty()) GTEST_SKIP() << why;
   MakeTestSet();
   const Outcome judged =
       RunTool({"--checker", Solution("checker"), "tests", Solution("spaced"), Solution("wa") + "=WA"});

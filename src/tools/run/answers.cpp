@@ -93,13 +93,13 @@ class AnswerMaking {
     return true;
   }
 
-  std::string Stdout(size_t t) const { return options_.stdio ? folder_of_[t] + ".out" : ""; }
+  std::string Stdout(size_t t) const { return folder_of_[t] + ".out"; }
 
   bool Finish(const Runner::Finished& finished) {
     const size_t t = finished.id;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      error_ = "cannot run " + options_.solutions[0].path + ": " + outcome.error;
+      error_ = "cannot run the solution " + options_.solutions[0].path + ": " + outcome.error;
       return false;
     }
     if (outcome.end != RunOutcome::End::kInterrupted) Take(t, outcome);

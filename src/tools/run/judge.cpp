@@ -12,7 +12,8 @@
 namespace run {
 namespace {
 
-// A checker has this long, whatever the solutions' limit.
+// A checker has this long, whatever the solutions' limit, and on the clock
+// twice that and a second, as a solution has.
 constexpr int64_t kCheckerCpuMs = 10000;
 
 class Judging {
@@ -62,7 +63,7 @@ class Judging {
       judged_.error = error;
       return false;
     }
-    if (options_.stdio) pending.output = pending.folder + ".out";
+    pending.output = pending.folder + ".out";
     since_check_.insert(s);
     runner_.Start(task * 2, SolutionRequest(options_, options_.solutions[s].path, pending.folder, pending.output));
     return true;
@@ -74,7 +75,7 @@ class Judging {
     const size_t t = task % tests_;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      judged_.error = (finished.id % 2 == 0 ? "cannot run " + options_.solutions[s].path
+      judged_.error = (finished.id % 2 == 0 ? "cannot run the solution " + options_.solutions[s].path
                                             : "cannot run the checker " + options_.checker) +
                       ": " + outcome.error;
       Close(task);
@@ -138,19 +139,28 @@ class Judging {
       return false;
     }
     if (options_.comparison == Comparison::kChecker) {
-      RunRequest request;
-      request.program = options_.checker;
-      request.arguments = {tool_os::AbsolutePath(list_.tests[t].input), tool_os::AbsolutePath(path),
-                           tool_os::AbsolutePath(list_.tests[t].answer)};
-      request.folder = pending.folder;
-      request.limits = options_.limits;
-      request.limits.cpu_ms = kCheckerCpuMs;
-      request.limits.wall_ms = 2 * kCheckerCpuMs + 1000;
-      runner_.Start(task * 2 + 1, request);
+      runner_.Start(task * 2 + 1, CheckerRequest(t, path));
       return true;
     }
     cell->verdict = comparer.Same() ? Verdict::kAC : Verdict::kWA;
     return false;
+  }
+
+  // The checker's run on test `t` and the output at `output`: in the
+  // scratch folder, which the solution's run may have made unusable no
+  // more than its own, with the checker's own time, the solutions' memory,
+  // and its standard output read and dropped.
+  RunRequest CheckerRequest(size_t t, const std::string& output) const {
+    RunRequest request;
+    request.program = options_.checker;
+    request.arguments = {tool_os::AbsolutePath(list_.tests[t].input), tool_os::AbsolutePath(output),
+                         tool_os::AbsolutePath(list_.tests[t].answer)};
+    request.folder = folders_.Scratch();
+    request.limits.cpu_ms = kCheckerCpuMs;
+    request.limits.wall_ms = 2 * kCheckerCpuMs + 1000;
+    request.limits.memory_bytes = options_.limits.memory_bytes;
+    request.limits.output_bytes = 0;
+    return request;
   }
 
   // The end of `task`: its folder removed, and after a solution's last
@@ -206,10 +216,8 @@ RunRequest SolutionRequest(const Options& options, const std::string& program, c
   request.program = program;
   request.arguments = options.arguments;
   request.folder = folder;
-  if (options.stdio) {
-    request.input = tool_os::JoinPath(folder, kInputName);
-    request.output = output_file;
-  }
+  if (options.stdio) request.input = tool_os::JoinPath(folder, kInputName);
+  request.output = output_file;
   request.limits = options.limits;
   return request;
 }

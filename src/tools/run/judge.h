@@ -34,8 +34,8 @@ Judged Judge(const Options& options, const TestList& list, const std::vector<std
              const std::vector<std::string>& answer_digests, Runner& runner, RunFolders& folders);
 
 // The request of a run of `program` in `folder`: the options' limits and
-// arguments, standard input and output as --stdio asks, standard output
-// to `output_file`.
+// arguments, standard input as --stdio asks, standard output to
+// `output_file` (held to the output limit, with or without --stdio).
 RunRequest SolutionRequest(const Options& options, const std::string& program, const std::string& folder,
                            const std::string& output_file);
 

@@ -53,6 +53,30 @@ TEST_F(RunToolTest, AnswersAreMadeBesideTheInputsAndRecordedInTheManifest) {
   EXPECT_EQ(std::filesystem::last_write_time(Path("tests/05.ans")), before);
 }
 
+// What the setter added to the manifest stays where it was when the
+// answers are recorded: comments, and a column of another name.
+TEST_F(RunToolTest, TheAnswersRecordKeepsTheManifestsCommentsAndOtherColumns) {
+  MakeTestSet(false);
+  std::vector<std::string> lines = Lines(Read("set.tsv"));
+  std::string edited = lines[0] + "\tnote\n";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (i == 2) edited += "# by hand\n";
+    edited += lines[i] + "\t" + (i == 1 ? "mine" : "") + "\n";
+  }
+  WriteFile("set.tsv", edited + "# the end\n");
+  const Outcome made = RunTool({"-q", "-m", "set.tsv", "--answers", Solution("correct"), "tests"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  lines = Lines(Read("set.tsv"));
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[0], "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\tanswer_sha256\tinput_sha256\tnote");
+  EXPECT_THAT(lines[1], ::testing::EndsWith("\tmine"));
+  EXPECT_EQ(lines[2], "# by hand");
+  EXPECT_THAT(lines[3], ::testing::StartsWith("02.in\t"));
+  EXPECT_EQ(lines[25], "# the end");
+  const Outcome judged = RunTool({"-q", "-m", "set.tsv", "tests", Solution("correct")});
+  EXPECT_EQ(judged.status, 0) << judged.err;
+}
+
 TEST_F(RunToolTest, ADifferingAnswerIsReplacedOnlyWithForce) {
   MakeTestSet();
   const Outcome refused = RunTool({"-m", "set.tsv", "--answers", Solution("wa"), "tests"});

@@ -288,10 +288,14 @@ std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
 std::string ManifestLine(const ManifestRow& row) { return LineOf(row, TodaysLayout()); }
 
-std::string ManifestBytes(const std::vector<ManifestRow>& rows) {
+std::string ManifestBytes(const std::vector<ManifestRow>& rows, const std::vector<std::string>& closing_comments) {
   const Layout layout = LayoutFor(rows);
   std::string bytes = HeaderOf(layout) + '\n';
-  for (const ManifestRow& row : rows) bytes += LineOf(row, layout);
+  for (const ManifestRow& row : rows) {
+    for (const std::string& comment : row.comments) bytes += comment + '\n';
+    bytes += LineOf(row, layout);
+  }
+  for (const std::string& comment : closing_comments) bytes += comment + '\n';
   return bytes;
 }
 
@@ -307,7 +311,8 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules,
-                                                      std::vector<size_t>* lines) {
+                                                      std::vector<size_t>* lines,
+                                                      std::vector<std::string>* closing_comments) {
   std::string text;
   if (rules.windows) {
     std::optional<std::string> edited = EditorText(given, shown, error);
@@ -318,6 +323,7 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
   const std::string_view bytes = given;
   const NameKeys keys(rules.ignore_case);
   std::vector<ManifestRow> rows;
+  std::vector<std::string> comments;  // before the next row
   std::map<std::string, size_t> lines_of_names;
   Layout layout;
   size_t number = 0;
@@ -333,36 +339,33 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
     const std::string where = shown + ", line " + std::to_string(number) + ": ";
     std::string problem;
     if (number == 1) {
-      std::optional<Layout> header = ReadHeader(line, &problem);
-      if (!header) {
-        *error = where + problem;
+      if (std::optional<Layout> header = ReadHeader(line, &problem)) layout = std::move(*header);
+    } else if (!line.empty() && line.front() == '#') {
+      comments.emplace_back(line);
+    } else if (rows.size() == kLargestManifestRows) {
+      problem = "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
+    } else if (std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows)) {
+      const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
+      if (!added) {
+        *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) +
+                 ": both name " + row->name +
+                 (rules.ignore_case ? " (names that differ in case only are one here)" : "");
         return std::nullopt;
       }
-      layout = std::move(*header);
-      continue;
+      row->comments = std::exchange(comments, {});
+      rows.push_back(std::move(*row));
+      if (lines != nullptr) lines->push_back(number);
     }
-    if (rows.size() == kLargestManifestRows) {
-      *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
-      return std::nullopt;
-    }
-    std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows);
-    if (!row) {
+    if (!problem.empty()) {
       *error = where + problem;
       return std::nullopt;
     }
-    const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
-    if (!added) {
-      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) + ": both name " +
-               row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
-      return std::nullopt;
-    }
-    rows.push_back(std::move(*row));
-    if (lines != nullptr) lines->push_back(number);
   }
   if (number == 0) {
     *error = shown + " is empty: not a manifest";
     return std::nullopt;
   }
+  if (closing_comments != nullptr) *closing_comments = std::move(comments);
   return rows;
 }
 
@@ -379,7 +382,8 @@ ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
   manifest.outcome = file.outcome;
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
-      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines);
+      manifest.rows =
+          ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines, &manifest.closing_comments);
       manifest.status = manifest.rows ? 0 : 2;
       return manifest;
     case tool_os::ReadOutcome::kMissing:

@@ -42,6 +42,8 @@ struct ManifestRow {
   // The fields of the columns of other names, as (column, field), in the
   // order of their columns.
   std::vector<std::pair<std::string, std::string>> unknown{};
+  // The comment lines just before it, each as it was, from its #.
+  std::vector<std::string> comments{};
 };
 
 // As many rows as a set has files at most, and the bytes such a manifest
@@ -59,11 +61,12 @@ std::string ManifestHeader();
 // One row in today's five columns, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
-// The bytes of a manifest of `rows`: the header, then a line for each. The
-// header is today's five columns when no row needs another; otherwise the
-// five, then the optional columns that some row needs, in the order of
-// ManifestRow, then the other columns in the order the rows first give them.
-std::string ManifestBytes(const std::vector<ManifestRow>& rows);
+// The bytes of a manifest of `rows`: the header, then a line for each, after
+// its comments, then `closing_comments`. The header is today's five columns
+// when no row needs another; otherwise the five, then the optional columns
+// that some row needs, in the order of ManifestRow, then the other columns
+// in the order the rows first give them.
+std::string ManifestBytes(const std::vector<ManifestRow>& rows, const std::vector<std::string>& closing_comments = {});
 
 // How a manifest is read where it is read: with Windows' rules for names
 // and the habits of its editors (a UTF-8 byte-order mark, blank lines, a
@@ -87,14 +90,18 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 // `*error` naming the line and what is wrong with it: a header without the
 // five columns or with a column twice, a row that is not one, a name that
 // cannot be a file of a set, one name twice, more rows than a set has. A CR before an LF is taken as part of the line
-// end. Row i is on line i + 2, or later after blank lines: `*lines`, when given, gets the line of each row.
+// end. A line after the header that begins with # is a comment, kept with
+// the row after it, or in `*closing_comments` (when given) after the last.
+// Row i is on line i + 2, or later after blank lines and comments: `*lines`, when given, gets the line of each row.
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules = {},
-                                                      std::vector<size_t>* lines = nullptr);
+                                                      std::vector<size_t>* lines = nullptr,
+                                                      std::vector<std::string>* closing_comments = nullptr);
 
 struct ManifestRead {
   std::optional<std::vector<ManifestRow>> rows;
-  std::vector<size_t> lines;  // the line of each row, from 1
+  std::vector<size_t> lines;                  // the line of each row, from 1
+  std::vector<std::string> closing_comments;  // after the last row
   std::string error;
   int status = 0;  // with no rows: 1 when it cannot be read, 2 when it is damaged
   tool_os::ReadOutcome outcome = tool_os::ReadOutcome::kFailed;

@@ -1,7 +1,6 @@
 #include "tools/run/answers.h"
 
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -165,18 +164,18 @@ class AnswerMaking {
   // The manifest's record of every answer that will be in place.
   bool Record() {
     if (!list_.manifest) return true;
-    prepare::ManifestTable table = *list_.manifest;
+    std::vector<prepare::ManifestRow> rows = *list_.manifest;
     for (size_t t = 0; t < made_.size(); ++t) {
       if (!Placed(made_[t]) || !list_.tests[t].row) continue;
-      std::map<std::string, std::string>& fields = table.rows[*list_.tests[t].row].fields;
-      fields["answer"] = list_.tests[t].answer_name;
-      fields["answer_sha256"] = made_[t].digest;
-      fields["input_sha256"] = list_.tests[t].input_sha256;
+      prepare::ManifestRow& row = rows[*list_.tests[t].row];
+      row.answer = list_.tests[t].answer_name;
+      row.answer_sha256 = made_[t].digest;
+      row.input_sha256 = list_.tests[t].input_sha256;
     }
     std::string error;
     const auto staged =
         tool_os::StagedFile::Create(options_.manifest + prepare::kTemporarySuffix + tool_os::UniqueSuffix(), &error);
-    if (!staged || !staged->Write(prepare::ManifestTableBytes(table), &error) ||
+    if (!staged || !staged->Write(prepare::ManifestBytes(rows, list_.closing_comments), &error) ||
         staged->Place(options_.manifest, true, &error) != tool_os::Placement::kPlaced) {
       Error(error + "; no answer was placed");
       return false;

@@ -188,6 +188,43 @@ def print_batches(prepare):
     print()
 
 
+def wine_batch(wine_run, prepare_exe, count=100, batches=3):
+    """Seconds and generator runs of the best of `batches` batches of
+    tervalo-prepare.exe under Wine, `count` files into a fresh folder with its
+    manifest, the Wine server kept running so that no batch starts it."""
+    subprocess.run([wine_run, "cmd", "/c", "exit", "0"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    server = subprocess.Popen(["sh", "-c", 'WINEPREFIX="${WINEPREFIX:-$0}" exec wineserver -f -p',
+                               os.path.join(os.path.dirname(wine_run), "..", "build", "wine")])
+    best = None
+    try:
+        for _ in range(batches):
+            with tempfile.TemporaryDirectory(prefix="tervalo-bench-") as directory:
+                start = time.perf_counter()
+                err = subprocess.run([wine_run, prepare_exe, "--manifest", "set.tsv", str(count), "tests"],
+                                     cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True, check=True).stderr
+                seconds = time.perf_counter() - start
+            reruns = int(re.search(r"reruns +(\d+)", err).group(1))
+            if best is None or seconds < best[0]:
+                best = (seconds, count + reruns)
+    finally:
+        server.terminate()
+        server.wait()
+    return best
+
+
+def print_wine_batch(wine_run, prepare_exe):
+    """A batch under Wine, where starting a process dominates: the time per
+    generator run, each in a folder of its own."""
+    seconds, runs = wine_batch(wine_run, prepare_exe)
+    print("| tervalo-prepare.exe under Wine, fresh folder, with its manifest | wall (s) | generator runs | "
+          "per run (ms) |")
+    print("|---|---:|---:|---:|")
+    print(f"| 100 files | {seconds:.2f} | {runs} | {seconds / runs * 1000:.1f} |")
+    print()
+
+
 def file_system(path):
     """The type of the file system that holds `path`, as the kernel names it,
     and its mount point."""
@@ -271,6 +308,9 @@ def main():
     parser.add_argument("--place-floor", required=True)
     parser.add_argument("--placement-only", action="store_true",
                         help="only tervalo-prepare --from-tick against the placement floor")
+    parser.add_argument("--batches-only", action="store_true",
+                        help="only batches of tervalo-prepare against their tick floor, and under Wine")
+    parser.add_argument("--wine-prepare")
     parser.add_argument("--size", action="append", default=[], help="NAME=PATH")
     parser.add_argument("--wine-run")
     parser.add_argument("--wine-gen")
@@ -278,6 +318,11 @@ def main():
     args = parser.parse_args()
     if args.placement_only:
         print_placement(args.prepare, args.place_floor)
+        return
+    if args.batches_only:
+        print_batches(args.prepare)
+        if args.wine_run and args.wine_prepare:
+            print_wine_batch(args.wine_run, args.wine_prepare)
         return
     commands = {
         "tervalo-gen": [args.gen, "1"],
@@ -300,6 +345,8 @@ def main():
         print()
 
     print_batches(args.prepare)
+    if args.wine_run and args.wine_prepare:
+        print_wine_batch(args.wine_run, args.wine_prepare)
     print_placement(args.prepare, args.place_floor)
 
     print("| program | peak RSS (KiB) |")

@@ -227,6 +227,14 @@ TEST(ParseManifest, CraftedManifestsAreRefusedNamingTheLine) {
       {"a terminal escape", Manifest({"\033[2J\t1\t1\t0\t"}), "m.tsv, line 2: the name has a control byte"},
       {"a name twice", Manifest({"01.in\t1\t1\t0\t", "02.in\t1\t0\t1\t", "01.in\t1\t1\t0\t"}),
        "m.tsv, lines 2 and 4: both name 01.in"},
+      // A line that begins with # is a comment, wherever it stands.
+      {"comments before the header, between rows and at the end",
+       "# made for round 2\r\n" + Manifest({"# the small ones", "01.in\t1\t1\t0\t", "#", "02.in\t1\t0\t1\t"}) + "# end",
+       ""},
+      {"a comment and a name twice after it", Manifest({"01.in\t1\t1\t0\t", "# x", "01.in\t1\t1\t0\t"}),
+       "m.tsv, lines 2 and 4: both name 01.in"},
+      {"comments alone", "# nothing yet\n", "m.tsv has comments and no header: not a manifest"},
+      {"a comment that does not begin the line", Manifest({" # x"}), "m.tsv, line 2: not a row of a manifest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,33 +399,33 @@ TEST(ManifestBytes, WhatWasReadIsWrittenAgainWithItsComments) {
       "\t8\t02.in\t1\t0\t1\t\n"
       "# the end\n";
   std::vector<size_t> lines;
-  std::vector<std::string> closing;
-  auto rows = prepare::ParseManifest(given, "m.tsv", &error, prepare::ManifestRules{false, false}, &lines, &closing);
+  prepare::ManifestComments comments;
+  auto rows = prepare::ParseManifest(given, "m.tsv", &error, prepare::ManifestRules{false, false}, &lines, &comments);
   ASSERT_TRUE(rows) << error;
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ(lines, (std::vector<size_t>{4, 5}));
   EXPECT_EQ((*rows)[0].group, "sample");
   EXPECT_EQ((*rows)[0].unknown, (std::vector<std::pair<std::string, std::string>>{{"note", "mine"}}));
-  EXPECT_EQ((*rows)[0].comments, (std::vector<std::string>{"# the samples", "#"}));
-  EXPECT_TRUE((*rows)[1].comments.empty());
-  EXPECT_EQ(closing, (std::vector<std::string>{"# the end"}));
+  ASSERT_EQ(comments.lines.size(), 3u);
+  EXPECT_EQ(comments.lines[0].row, 0u);
+  EXPECT_EQ(comments.lines[1].line, "#");
+  EXPECT_EQ(comments.lines[2].row, 2u);
   (*rows)[1].answer = "02.ans";
   (*rows)[1].answer_sha256 = digest;
   (*rows)[1].input_sha256 = digest;
-  EXPECT_EQ(prepare::ManifestBytes(*rows, closing),
+  EXPECT_EQ(prepare::ManifestBytes(*rows, comments),
             "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\tanswer\tanswer_sha256\tinput_sha256\tnote\n"
             "# the samples\n#\n"
             "01.in\t2\t1\t1\t7\tsample\t\t\t\tmine\n"
             "02.in\t1\t0\t1\t8\t\t02.ans\t" +
                 digest + "\t" + digest + "\t\n# the end\n");
 
-  // Only a line after the header that begins with # is a comment.
+  // Only a line that begins with # is a comment.
   const struct {
     const char* what;
     std::string bytes;
     std::string error;
   } refused[] = {
-      {"a comment for a header", "# made by hand\n" + today, "m.tsv, line 1: not the header of a manifest"},
       {"a # after a blank", today + " # late\n", "m.tsv, line 4: not a row of a manifest"},
   };
   for (const auto& c : refused) {
@@ -426,10 +434,46 @@ TEST(ManifestBytes, WhatWasReadIsWrittenAgainWithItsComments) {
     EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
   }
   // An editor's CR LF ends a comment as it ends a row.
-  const auto windows = prepare::ParseManifest("name\tN\thundreds\ttwo_hundreds\ttick\r\n# one\r\n01.in\t1\t1\t0\t\r\n",
-                                              "m.tsv", &error, prepare::ManifestRules{true, false});
+  prepare::ManifestComments windows_comments;
+  const auto windows =
+      prepare::ParseManifest("name\tN\thundreds\ttwo_hundreds\ttick\r\n# one\r\n01.in\t1\t1\t0\t\r\n", "m.tsv", &error,
+                             prepare::ManifestRules{true, false}, nullptr, &windows_comments);
   ASSERT_TRUE(windows) << error;
-  EXPECT_EQ((*windows)[0].comments, (std::vector<std::string>{"# one"}));
+  ASSERT_EQ(windows_comments.lines.size(), 1u);
+  EXPECT_EQ(windows_comments.lines[0].line, "# one");
+}
+
+// The tool writes a manifest anew with the comments of the one it
+// replaces, each before the row that followed it, or the first after it
+// that is still there, and at the end when none is.
+TEST(ManifestBytes, CommentsStayWhereTheyStood) {
+  const std::string old = "# top\n" + Manifest({"# about 01", "01.in\t1\t1\t0\t", "02.in\t1\t1\t0\t", "# about 03",
+                                                "03.in\t1\t1\t0\t", "# end"});
+  std::string error;
+  prepare::ManifestComments comments;
+  ASSERT_TRUE(prepare::ParseManifest(old, "m.tsv", &error, prepare::ManifestRules{false, false}, nullptr, &comments))
+      << error;
+  const auto row = [](const std::string& name) { return ManifestRow{name, {1, 1, 0}, std::nullopt}; };
+  const struct {
+    const char* what;
+    std::vector<ManifestRow> rows;
+    std::string bytes;
+  } cases[] = {
+      {"the same rows", {row("01.in"), row("02.in"), row("03.in")}, old},
+      {"a row more, one less",
+       {row("01.in"), row("03.in"), row("04.in")},
+       "# top\n" +
+           Manifest({"# about 01", "01.in\t1\t1\t0\t", "# about 03", "03.in\t1\t1\t0\t", "04.in\t1\t1\t0\t", "# end"})},
+      {"the rows they stood before gone",
+       {row("02.in"), row("04.in")},
+       "# top\n" + Manifest({"# about 01", "02.in\t1\t1\t0\t", "04.in\t1\t1\t0\t", "# about 03", "# end"})},
+      {"no rows", {}, "# top\n" + Manifest({"# about 01", "# about 03", "# end"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(prepare::ManifestBytes(c.rows, comments), c.bytes);
+  }
+  EXPECT_EQ(prepare::ManifestBytes({row("01.in")}), Manifest({"01.in\t1\t1\t0\t"}));  // a manifest of no comments
 }
 
 TEST(ParseManifest, AsManyRowsAsASetHasAndNoMore) {

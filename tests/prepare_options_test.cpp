@@ -50,6 +50,8 @@ TEST(ParseOptions, AcceptedCommandLines) {
       {{"-t5", "-n#.txt", "5"}, 5, "tests", "#.txt", 5, false, false, false, "", ""},
       {{"-rqt", "7", "5", "-gx/gen", "-mset.tsv"}, 5, "tests", "#.in", 7, false, true, true, "x/gen", "set.tsv"},
       {{"-fn", "-#", "5"}, 5, "tests", "-#", 100, true, false, false, "", ""},
+      {{"-n", "case###.txt", "999"}, 999, "tests", "case###.txt", 100, false, false, false, "", ""},
+      {{"-x", "-n", "##", "96"}, 96, "tests", "##", 100, false, false, false, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -85,9 +87,13 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
       {{"5", "-z"}, "unknown option -z"},
       {{"5", "--name"}, "--name needs a value"},
       {{"5", "--force=yes"}, "--force takes no value"},
-      {{"5", "--name", "x.in"}, "the name pattern needs one # for the number: x.in"},
+      {{"5", "--name", "x.in"},
+       "the name pattern needs one # for the number, or one run of # for as many digits: x.in"},
       {{"5", "--name", "#a#"}, "the name pattern needs one # for the number"},
       {{"5", "--name", "sub/#.in"}, "the name pattern is a file name, without / or \\"},
+      // A run of # gives as many digits, and no more.
+      {{"100", "--name", "case##.txt"}, "the name pattern case##.txt gives 2 digits, too few for test 100"},
+      {{"-x", "97", "-n", "##"}, "the name pattern ## gives 2 digits, too few for test 100"},
       {{"5", "--tries", "0"}, "--tries must be a whole number from 1"},
       {{"5", "-t", "many"}, "--tries must be a whole number from 1"},
       {{"5", ""}, "FOLDER is empty"},
@@ -125,6 +131,8 @@ TEST(ParseOptions, ModesOfTheManifestAndOfATick) {
       {{"--from-tick", "0", "7"}, prepare::Mode::kFromTick, "", "tests", 7, 0, false},
       {{"--from-tick=4294967295", "-x", "7", "out"}, prepare::Mode::kFromTick, "", "out", 7, 4294967295u, true},
       {{"--extremes", "32764"}, prepare::Mode::kBatch, "", "tests", 32764, 0, true},
+      // A set from a tick goes on from its record.
+      {{"--from-tick", "3", "--resume", "-m", "s.tsv", "5"}, prepare::Mode::kFromTick, "s.tsv", "tests", 5, 3, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -150,7 +158,8 @@ TEST(ParseOptions, ModesOfTheManifestAndOfATick) {
       {{"--replay", "a", "-m", "b"}, "--replay reads its manifest and takes no --manifest"},
       {{"--from-tick", "4294967296", "5"}, "--from-tick must be a tick count from 0 to 4294967295"},
       {{"--from-tick", "-1", "5"}, "--from-tick must be a tick count"},
-      {{"--from-tick", "3", "--resume", "5"}, "--from-tick makes the whole set and takes no --resume"},
+      {{"--from-tick", "3", "--resume", "5"},
+       "--from-tick with --resume goes on from the record of the set, and needs its --manifest"},
       {{"--extremes", "32765"}, "with --extremes COUNT is at most 32764"},
   };
   for (const auto& c : refused) {
@@ -173,15 +182,28 @@ TEST(TestFileNames, PaddedToTheLargestNumberAndRead) {
     int number, largest;
     std::string name;
   } cases[] = {
-      {"#.in", 1, 9, "01.in"},      {"#.in", 7, 99, "07.in"},       {"#.in", 7, 100, "007.in"},
-      {"#.in", 100, 100, "100.in"}, {"#.in", 5, 32767, "00005.in"}, {"case#.txt", 3, 12, "case03.txt"},
+      {"#.in", 1, 9, "01.in"},
+      {"#.in", 7, 99, "07.in"},
+      {"#.in", 7, 100, "007.in"},
+      {"#.in", 100, 100, "100.in"},
+      {"#.in", 5, 32767, "00005.in"},
+      {"case#.txt", 3, 12, "case03.txt"},
       {"#", 12, 12, "12"},
+      // A run of # gives its own width, whatever the largest number.
+      {"case###.txt", 1, 12, "case001.txt"},
+      {"##", 7, 99, "07"},
+      {"t####", 42, 1, "t0042"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(prepare::TestFileName(c.pattern, c.number, prepare::NameWidth(c.largest)), c.name);
+    EXPECT_EQ(prepare::TestFileName(c.pattern, c.number, prepare::PatternWidth(c.pattern, c.largest)), c.name);
     EXPECT_EQ(prepare::NumberInName(c.pattern, c.name), c.number);
   }
+  int width = 0;
+  EXPECT_EQ(prepare::NumberInName("#.in", "0012.in", &width), 12);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(prepare::NumberInName("case###.txt", "case01.txt"), std::nullopt);
+  EXPECT_EQ(prepare::NumberInName("case###.txt", "case0001.txt"), std::nullopt);
   EXPECT_EQ(prepare::NumberInName("#.in", "x1.in"), std::nullopt);
   EXPECT_EQ(prepare::NumberInName("#.in", ".in"), std::nullopt);
   EXPECT_EQ(prepare::NumberInName("#.in", "01.inx"), std::nullopt);

@@ -1,8 +1,8 @@
 // The tools' OS layer itself, on every system: the removal of trees deeper
 // than a removal goes, placing without replacing, bounded reads, files
-// created new, the folder lock, and the outcomes of children, one at a time
-// and side by side: their command lines and files, their limits and what
-// they used.
+// created new, the folder lock and the lock beside a file, and the outcomes
+// of children, one at a time and side by side: their command lines and
+// files, their limits and what they used.
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -215,6 +215,36 @@ TEST_F(OsTest, TheFolderLockHasOneHolderAndTakesOverOneThatWasLeft) {
   EXPECT_EQ(tool_os::KindOf(In("lock")), FileKind::kMissing);
 }
 
+TEST_F(OsTest, TheLockBesideAFileIsWaitedForAndTakesOverOneThatWasLeft) {
+  bool held = false;
+  std::string error;
+  std::unique_ptr<tool_os::FolderLock> first = tool_os::WaitForLock(In("m.lock"), 0, &held, &error);
+  ASSERT_NE(first, nullptr) << error;
+  // Held: another waits its time, then says so.
+  EXPECT_EQ(tool_os::WaitForLock(In("m.lock"), 50, &held, &error), nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_THAT(error, HasSubstr("another process held it"));
+  // Released while another waits: that one takes it.
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.reset();
+  });
+  std::unique_ptr<tool_os::FolderLock> second = tool_os::WaitForLock(In("m.lock"), 60000, &held, &error);
+  release.join();
+  ASSERT_NE(second, nullptr) << error;
+  second.reset();
+  EXPECT_EQ(tool_os::KindOf(In("m.lock")), FileKind::kMissing);
+  // The lock file of a holder that was killed: no one holds it.
+  Write("m.lock", "");
+  std::unique_ptr<tool_os::FolderLock> taken = tool_os::WaitForLock(In("m.lock"), 0, &held, &error);
+  ASSERT_NE(taken, nullptr) << error;
+  taken.reset();
+  EXPECT_EQ(tool_os::KindOf(In("m.lock")), FileKind::kMissing);
+  // In a folder that is not there: at once, and not as held.
+  EXPECT_EQ(tool_os::WaitForLock(tool_os::JoinPath(In("gone"), "m.lock"), 60000, &held, &error), nullptr);
+  EXPECT_FALSE(held);
+}
+
 TEST_F(OsTest, AChildEndsWithItsStatusAndItsOutputUpToTheLimit) {
   const struct {
     const char* steps;
@@ -391,7 +421,9 @@ TEST_F(OsTest, AChildSaysWhatItUsed) {
   const ChildOutcome spun = tool_os::RunChild(Probe({"spin-ms:300,memory:100"}, folder_));
   EXPECT_EQ(spun.end, End::kExited) << spun.error;
   EXPECT_GE(spun.cpu_time_us, 300000);
-  EXPECT_GE(spun.wall_time_us, spun.cpu_time_us);
+  // The kernel's split of CPU time into user and system time rounds, so a
+  // busy single thread's CPU time may pass its wall time by a little.
+  EXPECT_GE(spun.wall_time_us + 10000, spun.cpu_time_us);
   EXPECT_GE(spun.peak_memory_bytes, 100 * kMiB);
   const ChildOutcome quick = tool_os::RunChild(Probe({"exit:0"}, folder_));
   EXPECT_GT(quick.wall_time_us, 0);

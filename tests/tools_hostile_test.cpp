@@ -203,13 +203,13 @@ TEST_F(HostileUseTest, OddFilesWhereAFileIsRead) {
        [] {},
        "",
        {"--verify", "folder", "out"},
-       1,
+       2,
        "cannot read the manifest folder: it is not a regular file"},
       {"a folder to replay",
        [] {},
        "",
        {"--replay", "folder", "copy"},
-       1,
+       2,
        "cannot read the manifest folder: it is not a regular file"},
       {"a folder as the old manifest",
        [] {},
@@ -295,7 +295,10 @@ TEST_F(HostileUseTest, GeneratorThatFailsOrNeverEndsEndsTheBatchWithOne) {
   EXPECT_THAT(escaped.err, HasSubstr("\\x{1B}]0;owned\\x{07}\\x{1B}[2J report"));
 }
 
-TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheToolsOwnFoldersAreRemoved) {
+// What runs leave in the tool's own folders: folders read-only or nested
+// deep, removed; files that would keep the next file from being staged, and
+// folders that the next run would find.
+TEST_F(HostileUseTest, WhatRunsLeaveInTheToolsOwnFoldersIsRemovedAndStopsNoRun) {
   // Read-only for this user, who owns it (root passes by it on Linux, and
   // Wine running as root takes no mark of Windows' for read-only).
   namespace fs = std::filesystem;
@@ -342,6 +345,14 @@ TEST_F(HostileUseTest, ReadOnlyAndDeepFoldersInTheToolsOwnFoldersAreRemoved) {
        "real",
        {"--resume", "2", "out"},
        cleaned},
+      // Staged under names no run can foresee, a name taken drawn anew.
+      {"a file in the staging folder where a file was staged once",
+       [] {},
+       "block-staging",
+       {"3", "out"},
+       "tervalo-prepare: 3 files in out"},
+      // Each run in a new, empty folder.
+      {"a folder the run before left", [] {}, "fresh", {"3", "out"}, "tervalo-prepare: 3 files in out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,8 +375,9 @@ TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
     std::vector<std::string> words;
     int files;
     std::string rows;  // on record when it was killed
+    bool away;         // set.tsv taken away while it ran, and put back after
   } cases[] = {
-      {"a new set", 0, nullptr, "kill-tool:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3"},
+      {"a new set", 0, nullptr, "kill-tool:4", {"-q", "-m", "set.tsv", "8", "out"}, 8, "3", false},
       // The manifest's row of 02.in no longer matches the file the killed
       // run made in its place, and is still this set's manifest.
       {"a resume that made a file again",
@@ -374,7 +386,19 @@ TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
        "kill-tool:5",
        {"-q", "--resume", "-m", "set.tsv", "6", "out"},
        6,
-       "4"},
+       "4",
+       false},
+      // The manifest put back from a backup after the killed run, which
+      // kept the files without their ticks: the two records join, and the
+      // ticks of the manifest stay.
+      {"a resume killed while the manifest was away, put back after",
+       10,
+       nullptr,
+       "kill-tool:12",
+       {"-q", "--resume", "-m", "set.tsv", "12", "out"},
+       12,
+       "11",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,19 +406,148 @@ TEST_F(HostileUseTest, KilledInTheMiddleOfARunResumesToAVerifiedSet) {
     std::filesystem::remove(Path("set.tsv"));
     if (c.made_before > 0) MakeSet(c.made_before);
     if (c.removed != nullptr) std::filesystem::remove(Path(c.removed));
+    if (c.away) std::filesystem::rename(Path("set.tsv"), Path("set.tsv.backup"));
     const Outcome killed = PrepareWithStandIn(c.stand_in, c.words);
     EXPECT_NE(killed.status, 0);
     ASSERT_TRUE(std::filesystem::exists(Path("out/.tervalo-prepare.journal")));
+    if (c.away) std::filesystem::rename(Path("set.tsv.backup"), Path("set.tsv"));
     const std::string count = std::to_string(c.files);
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", count, "out"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_THAT(resumed.err, HasSubstr("cleaned up what an earlier run left in out: "));
     EXPECT_THAT(resumed.err, HasSubstr("its scratch folder"));
     EXPECT_THAT(resumed.err, HasSubstr("its record (" + c.rows + " rows, now in "));
-    EXPECT_THAT(resumed.err, HasSubstr("files kept               " + c.rows));
+    EXPECT_THAT(resumed.err, ::testing::ContainsRegex("files kept +" + c.rows + "\\s"));
     EXPECT_THAT(resumed.err, Not(HasSubstr("kept in")));
     EXPECT_TRUE(Debris("out").empty());
     ExpectVerified("set.tsv", "out", static_cast<size_t>(c.files));
+  }
+}
+
+// What a journal that a kill cut short holds, of this version or an
+// earlier one, joined to the manifest's rows (rule 9 of journal.h): no row
+// cut short records a file, and no tick on record is lost.
+TEST_F(HostileUseTest, AJournalCutShortLosesNoTickOnRecord) {
+  const auto first_line = [this](int version) {
+    const std::string manifest = NativePath(Path("set.tsv"));
+    const std::string digest = prepare::ManifestDigest(manifest);
+    if (version == 1) return "tervalo-prepare journal\t" + manifest + "\n";
+    if (version == 3) return "tervalo-prepare journal v3\t" + manifest + "\t" + digest + "\n";
+    return "tervalo-prepare journal v4\t" + manifest + "\t" + digest + "\t.\n";
+  };
+  // The rows of set.tsv, each ended as `version` ends a line.
+  const auto rows = [this](int version) {
+    std::string bytes;
+    const std::vector<std::string> lines = Lines(Read("set.tsv"));
+    for (size_t i = 1; i < lines.size(); ++i) bytes += lines[i] + (version >= 4 ? "\t.\n" : "\n");
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    int made_before;  // a set from tick 1000, with set.tsv
+    std::function<std::string()> journal;
+    bool manifest_stays;  // else set.tsv goes before the next run
+    std::vector<std::string> words;
+    std::string rows;  // in the record placed
+    bool verified;     // every file with its tick
+  } cases[] = {
+      {"v1, a row cut short",
+       0,
+       [&] { return first_line(1) + "01.in\t1\t1\t"; },
+       false,
+       {"-m", "set.tsv", "2", "out"},
+       "0",
+       true},
+      // The first write of version 3 held the rows known, and was cut in
+      // one of them: the manifest it replaces holds them all.
+      {"v3, the first write cut in its rows",
+       40,
+       [&] {
+         const std::string bytes = first_line(3) + rows(3);
+         return bytes.substr(0, bytes.size() / 2);
+       },
+       true,
+       {"--resume", "-m", "set.tsv", "40", "out"},
+       "40",
+       true},
+      // A write taken in part, and a line end a later run added after it.
+      {"v4, a row cut in the middle, and rows after it",
+       3,
+       [&] {
+         const std::string bytes = rows(4);
+         return first_line(4) + bytes.substr(0, bytes.find('\n') - 4) + "\n" + bytes.substr(bytes.find('\n') + 1);
+       },
+       false,
+       {"--resume", "-m", "set.tsv", "3", "out"},
+       "2",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    if (c.made_before > 0) {
+      ASSERT_EQ(Prepare({"-q", "--from-tick", "1000", "-m", "set.tsv", std::to_string(c.made_before), "out"}).status,
+                0);
+    }
+    std::filesystem::create_directories(Path("out"));
+    const std::string journal = c.journal();
+    if (!c.manifest_stays) std::filesystem::remove(Path("set.tsv"));
+    WriteFile("out/.tervalo-prepare.journal", journal);
+    const Outcome next = Prepare(c.words);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("its record (" + c.rows + " rows, now in "));
+    EXPECT_TRUE(Debris("out").empty());
+    const size_t files = static_cast<size_t>(std::stoi(c.words[c.words.size() - 2]));
+    if (c.verified) {
+      ExpectVerified("set.tsv", "out", files);
+    } else {
+      EXPECT_EQ(Lines(Read("set.tsv")).size(), files + 1);
+    }
+  }
+}
+
+// A --force over a set that ends before it is done leaves new files beside
+// old ones, and an old one may repeat a new one: the record the batch
+// keeps of its new files, with a manifest or without (rule 10 of
+// journal.h), has --resume make the old one again.
+TEST_F(HostileUseTest, AForceThatDidNotFinishLeavesASetThatResumeCompletes) {
+  const struct {
+    const char* what;
+    std::string stand_in;  // how the --force ends, in its first test
+    bool manifest;
+  } cases[] = {
+      {"failed, without a manifest", "fail:1", false},
+      {"failed, with a manifest", "fail:1", true},
+      {"killed, without a manifest", "kill-tool:1", false},
+      {"killed, with a manifest", "kill-tool:1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    const auto words = [&c](std::vector<std::string> words) {
+      if (c.manifest) words.insert(words.begin(), {"-m", "set.tsv"});
+      return words;
+    };
+    // The old set's 02.in is N = 1 with the weight 100, which the new set,
+    // its extreme cases made first, puts in 03.in.
+    ASSERT_EQ(Prepare(words({"-q", "--from-tick", "0", "-x", "1", "out"})).status, 0);
+    const Outcome forced = PrepareWithStandIn(c.stand_in, words({"-q", "--force", "-x", "2", "out"}));
+    EXPECT_NE(forced.status, 0);
+    ASSERT_EQ(Read("out/02.in"), "1\r\n100 ");
+    ASSERT_EQ(Read("out/03.in"), "1\r\n100 ");
+    const Outcome resumed = Prepare(words({"--resume", "-x", "2", "out"}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, HasSubstr("02.in repeats "));
+    EXPECT_THAT(resumed.err, HasSubstr("03.in, which an unfinished --force made; it is made again"));
+    EXPECT_TRUE(Debris("out").empty());
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"01.in", "02.in", "03.in", "04.in", "05.in"}));
+    ExpectDistinctValidFiles("out", Names("out"));
+    if (c.manifest) {
+      EXPECT_EQ(Lines(Read("set.tsv")).size(), 6u);
+      EXPECT_EQ(Prepare({"-q", "--verify", "set.tsv", "out"}).status, 0);
+    }
   }
 }
 
@@ -459,8 +612,9 @@ TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
   // Two sets of different ticks, so that a manifest is the record of one
   // of them or of neither. The one that comes second is stopped by the
   // record the other placed, at its start, or keeps its own aside, at its
-  // end; only two that place theirs within the same few system calls can
-  // both end 0 (the test below shows the keeping aside without a race).
+  // end, as the lock of the manifest lets one batch at a time read it last
+  // and replace it (the test below shows the keeping aside without a race,
+  // and the one in tools_linux_test.cpp two that end at once).
   StartedProgram first(ToolLaunch({"-q", "-m", "set.tsv", "--from-tick", "0", "3000", "a"}));
   StartedProgram second(ToolLaunch({"-q", "-m", "set.tsv", "--from-tick", "1000000", "3000", "b"}));
   const Outcome ends[] = {first.Wait(), second.Wait()};
@@ -540,14 +694,27 @@ TEST_F(HostileUseTest, TheRecordAKilledRunLeftReplacesNoOtherFile) {
 TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {
   MakeSet(3, "a");
   const std::string record = Read("set.tsv");
+  const auto files = Contents("a");
   const struct {
     std::vector<std::string> words;
     std::string said;
   } cases[] = {
+      // Nor is the record of files still in the folder dropped by a resume
+      // that would not name them.
+      {{"--resume", "-m", "set.tsv", "-n", "case#.txt", "3", "a"},
+       "set.tsv records 3 files of a that this set does not name: 01.in, 02.in and 03.in, made with --name #.in; "
+       "nothing was written (--resume with that --name continues that set, --force with --resume keeps the valid "
+       "files and replaces its record)"},
+      {{"--resume", "-m", "set.tsv", "-n", "###.in", "3", "a"},
+       "set.tsv records 3 files of a that this set does not name: 01.in, 02.in and 03.in, made with --name #.in"},
+      {{"--resume", "-m", "set.tsv", "2", "a"},
+       "set.tsv records 1 file of a that this set does not name: 03.in, numbered up to 3; nothing was written "
+       "(--resume with COUNT 3 continues that set, --force with --resume keeps the valid files and replaces its "
+       "record)"},
       {{"-m", "set.tsv", "3", "b"},
        "set.tsv holds the record of a set; nothing was written (--force replaces it, --resume continues that set)"},
       {{"--from-tick", "5", "-m", "set.tsv", "3", "b"},
-       "set.tsv holds the record of a set; nothing was written (--force replaces it)"},
+       "set.tsv holds the record of a set; nothing was written (--force replaces it, --resume continues that set)"},
       {{"--resume", "-m", "set.tsv", "3", "b"},
        "set.tsv records another set: none of its rows is a file of b; nothing was written (--force replaces it)"},
   };
@@ -557,6 +724,7 @@ TEST_F(HostileUseTest, TheManifestOfAnotherSetIsNotReplacedUnasked) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_EQ(Read("set.tsv"), record);
+    EXPECT_EQ(Contents("a"), files);
     EXPECT_FALSE(std::filesystem::exists(Path("b")));
   }
   // A manifest with no rows is the record of nothing.

@@ -38,6 +38,20 @@ class LinuxToolTest : public ToolTest {
  protected:
   std::string Quoted(const std::string& word) const { return "'" + word + "'"; }
   std::string PrepareCommand(const std::string& words) const { return Quoted(PrepareProgram()) + " " + words; }
+  // Which of the writes of the shell command `command` is the first to a
+  // file whose path holds `name`, as a run that is not killed shows (a
+  // build with sanitizers writes more of its own); 0 for none.
+  int NumberOfTheFirstWriteTo(const std::string& command, const std::string& name) {
+    Shell("strace -o writes -y -e trace=write " + command);
+    std::istringstream writes(Read("writes"));
+    int number = 0;
+    for (std::string line; std::getline(writes, line);) {
+      if (line.rfind("write(", 0) != 0) continue;
+      ++number;
+      if (line.find(name) != std::string::npos) return number;
+    }
+    return 0;
+  }
   std::string StandInCommand(const std::string& mode, const std::string& words) const {
     return "TERVALO_STAND_IN=" + mode + " " + PrepareCommand("-g " + Quoted(StandInGenerator()) + " " + words);
   }
@@ -159,13 +173,13 @@ TEST_F(ToolTest, AFolderMountedInTheScratchFolderIsNamedAndLeftWhole) {
   WriteFile("victim/kept", "kept");
   std::filesystem::permissions(Path("victim/read-only"),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  WriteFile("bind-gen.sh", "#!/bin/sh\nmkdir x && mount --bind ../../victim x || exit 1\nexec " +
+  WriteFile("bind-gen.sh", "#!/bin/sh\nmkdir x && mount --bind ../../../victim x || exit 1\nexec " +
                                ShellCommand(Generator()) + " \"$@\"\n");
   std::filesystem::permissions(Path("bind-gen.sh"), std::filesystem::perms::owner_all);
   WriteFile("bind.sh", PrepareProgram() +
                            " -q -g ./bind-gen.sh 1 out > tool.out 2> tool.err\n"
                            "echo $? > tool.status\n"
-                           "umount out/.tervalo-prepare-scratch-*/x || { cat tool.err; exit 1; }\n" +
+                           "umount out/.tervalo-prepare-scratch-*/run-*/x || { cat tool.err; exit 1; }\n" +
                            PrepareProgram() +
                            " -q --resume 1 out 2> next.err\n"
                            "echo $? > next.status\n"
@@ -195,9 +209,11 @@ TEST_F(LinuxToolTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) 
   std::ofstream(Path("sparse.tsv"));
   ASSERT_EQ(truncate(Path("sparse.tsv").c_str(), 4'000'000'000LL), 0);
   ExpectOddFilesRefused({
-      {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 1, "manifest fifo: it is not a regular file"},
-      {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 1, "manifest fifo: it is not a regular file"},
-      {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 1, "/dev/zero: it is not a regular file"},
+      // No manifest, whatever the mode: status 2.
+      {"a FIFO to verify by", [] {}, "", {"--verify", "fifo", "out"}, 2, "manifest fifo: it is not a regular file"},
+      {"a FIFO to replay", [] {}, "", {"--replay", "fifo", "copy"}, 2, "manifest fifo: it is not a regular file"},
+      {"a device to replay", [] {}, "", {"--replay", "/dev/zero", "copy"}, 2, "/dev/zero: it is not a regular file"},
+      {"a device to verify by", [] {}, "", {"--verify", "/dev/null", "out"}, 2, "/dev/null: it is not a regular file"},
       {"a device as the manifest",
        [] {},
        "",
@@ -258,18 +274,25 @@ TEST_F(LinuxToolTest, FifosAndDevicesWhereTervaloPrepareReadsAFileNeverBlockIt) 
 TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
   if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
   const std::string journal = Path("out/.tervalo-prepare.journal");
+  const int first_lines = NumberOfTheFirstWriteTo(PrepareCommand("-q -m set.tsv 8 out"), ".tervalo-prepare-journal-");
+  ASSERT_GT(first_lines, 0) << Read("writes");
   const struct {
     const char* moment;
     std::string strace;
     size_t placed;
   } cases[] = {
-      {"the journal opened", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
+      // The journal's first lines, whole under a name of their own, then
+      // renamed: its first renameat2.
+      {"writing the journal's first lines",
+       "-e trace=write -e inject=write:signal=KILL:when=" + std::to_string(first_lines), 0},
+      {"placing the journal", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=1", 0},
       // The journal's second line names the file that shows the
       // manifest's folder can be written.
+      {"the journal placed", "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=1", 0},
       {"removing that file", "-e trace=unlink -e inject=unlink:signal=KILL:when=1", 0},
       {"recording file 6, not yet placed",
-       "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=8", 5},
-      {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=4", 3},
+       "-P " + Quoted(journal) + " -e trace=write -e inject=write:signal=KILL:when=7", 5},
+      {"placing file 4", "-e trace=renameat2 -e inject=renameat2:signal=KILL:when=5", 3},
       {"placing the manifest", "-e trace=rename -e inject=rename:signal=KILL:when=1", 8},
   };
   const auto temporaries = [this] {
@@ -295,15 +318,6 @@ TEST_F(LinuxToolTest, KilledAtAChosenMomentResumesToAVerifiedSet) {
     EXPECT_TRUE(temporaries().empty()) << ::testing::PrintToString(temporaries());
     ExpectVerified("set.tsv", "out", 8);
   }
-  // A row cut short by the process's death records a file never placed.
-  std::filesystem::remove_all(Path("out"));
-  std::filesystem::remove(Path("set.tsv"));
-  std::filesystem::create_directory(Path("out"));
-  WriteFile("out/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("set.tsv") + "\n01.in\t1\t1\t");
-  const Outcome resumed = Prepare({"-m", "set.tsv", "2", "out"});
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_THAT(resumed.err, HasSubstr("its record (0 rows, now in "));
-  ExpectVerified("set.tsv", "out", 2);
 }
 
 TEST_F(LinuxToolTest, KilledWhileKeepingARecordAsideLeavesNoKeptFileCutShort) {
@@ -318,21 +332,11 @@ TEST_F(LinuxToolTest, KilledWhileKeepingARecordAsideLeavesNoKeptFileCutShort) {
     WriteFile("set.tsv", "notes\n");
   };
   const std::string keep = PrepareCommand("-q --resume 2 a");
-  // Which of the run's writes is the first of the rows, as a run that is
-  // not killed shows: a build with sanitizers writes more of its own (and
-  // its leak check, which does not run under a tracer, ends it with 1).
+  // Which of the run's writes is the first of the rows (a build with
+  // sanitizers writes more of its own, and its leak check, which does not
+  // run under a tracer, ends it with 1).
   set_up();
-  Shell("strace -o writes -y -e trace=write " + keep);
-  int rows_written = 0;
-  {
-    std::istringstream writes(Read("writes"));
-    int number = 0;
-    for (std::string line; std::getline(writes, line) && rows_written == 0;) {
-      if (line.rfind("write(", 0) != 0) continue;
-      ++number;
-      if (line.find(".tervalo-prepare-keeping-") != std::string::npos) rows_written = number;
-    }
-  }
+  const int rows_written = NumberOfTheFirstWriteTo(keep, ".tervalo-prepare-keeping-");
   ASSERT_GT(rows_written, 0) << Read("writes");
   const struct {
     const char* moment;
@@ -353,6 +357,60 @@ TEST_F(LinuxToolTest, KilledWhileKeepingARecordAsideLeavesNoKeptFileCutShort) {
     EXPECT_EQ(Debris("a"), std::vector<std::string>{".tervalo-prepare.journal.kept-1"});
     EXPECT_EQ(Read("set.tsv"), "notes\n");
     ExpectVerified("a/.tervalo-prepare.journal.kept-1", "a", 2);
+  }
+}
+
+// Two batches that end at once on one manifest: its lock lets one at a time
+// read it last and rename its record into place, so that the second finds
+// the first's record there and keeps its own aside. strace holds the
+// first's rename back 1.5 s while the second ends.
+TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
+  if (const std::string why = WhyNoKillAtAChosenMoment(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::string first;  // its words
+    int rename;         // which of its renames places the manifest
+  } cases[] = {
+      {"a batch's record", [] {}, "-q -m shared.tsv --from-tick 0 3 a", 1},
+      // Its journal taken over by a rename first.
+      {"the record a killed run left",
+       [this] {
+         ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "a.tsv", "3", "a"}).status, 0);
+         const std::string rows = Read("a.tsv").substr(Read("a.tsv").find('\n') + 1);
+         WriteFile("a/.tervalo-prepare.journal", "tervalo-prepare journal\t" + Path("shared.tsv") + "\n" + rows);
+       },
+       "-q --resume 3 a", 2},
+  };
+  const std::string lock = Path("shared.tsv.tervalo-prepare.lock");
+  const auto wait_for = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"a", "b", "a.tsv", "shared.tsv", "first.status"}) std::filesystem::remove_all(Path(path));
+    c.setup();
+    // A leak check does not run under a tracer: a build with sanitizers
+    // would end with 1 for it.
+    ASSERT_EQ(
+        Shell("(ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=rename -e "
+              "inject=rename:delay_enter=1500000:when=" +
+              std::to_string(c.rename) + " " + PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
+        0);
+    wait_for([&] { return std::filesystem::exists(lock) || std::filesystem::exists(Path("first.status")); });
+    ASSERT_TRUE(std::filesystem::exists(lock)) << Read("first.err");
+    const Outcome second = Prepare({"-q", "-m", "shared.tsv", "--from-tick", "1000000", "3", "b"});
+    wait_for([&] { return !Read("first.status").empty(); });
+    EXPECT_EQ(Read("first.status"), "0\n") << Read("first.err");
+    ExpectVerified("shared.tsv", "a", 3);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_THAT(second.err, HasSubstr("shared.tsv now holds the record of another set, placed there while the batch "
+                                      "ran; the record of this set is kept in b/.tervalo-prepare.journal.kept-1"));
+    ExpectVerified("b/.tervalo-prepare.journal.kept-1", "b", 3);
+    EXPECT_FALSE(std::filesystem::exists(lock));
   }
 }
 
@@ -755,6 +813,21 @@ TEST_F(LinuxToolTest, WhatThisUserMayNotChangeIsSaidAndNothingIsLost) {
        [&] {
          EXPECT_EQ(Names("own/shared"), (std::vector<std::string>{"01.in", "02.in"}));
          EXPECT_EQ(Read("own/shared/01.in"), "mine\n");
+       }},
+      // Nor is a lock of the manifest another user left there taken.
+      {"another user's lock of the manifest in a sticky folder", true,
+       [&] {
+         ASSERT_EQ(Shell("mkdir -m 1777 own/shared && : > own/shared/m.tsv.tervalo-prepare.lock && chown 12345:12345 "
+                         "own/shared/m.tsv.tervalo-prepare.lock"),
+                   0);
+       },
+       "-q -m shared/m.tsv 3 mine", 1,
+       "cannot write the manifest " + Path("own/shared/m.tsv") + ": its lock " +
+           Path("own/shared/m.tsv.tervalo-prepare.lock") +
+           " belongs to another user, who alone may remove it; nothing was written",
+       [&] {
+         EXPECT_EQ(Names("own"), std::vector<std::string>{"shared"});
+         EXPECT_EQ(Names("own/shared"), std::vector<std::string>{"m.tsv.tervalo-prepare.lock"});
        }},
       {"a file of the set it may not read, to resume", false,
        [&] {

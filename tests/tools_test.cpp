@@ -204,6 +204,10 @@ TEST_F(ToolTest, CommandLineHabitsOfBothTools) {
       {true, {"-m", "", "3"}, "the value of -m is empty"},
       {true, {"--from-tick=", "3"}, "the value of --from-tick is empty"},
       {true, {"--force=yes", "3"}, "--force takes no value"},
+      {true, {"-n", "##.in", "100"}, "the name pattern ##.in gives 2 digits, too few for test 100"},
+      {true,
+       {"--from-tick", "7", "-r", "3"},
+       "--from-tick with --resume goes on from the record of the set, and needs its --manifest"},
       {true, {}, "COUNT is missing"},
       {false, {"-hx"}, "unknown option -x"},
       {false, {"--bogus", "good.in"}, "unknown option --bogus"},
@@ -333,6 +337,18 @@ TEST_F(ToolTest, FromTickGivesTheSameSetEveryTimeAndOnEveryPlatform) {
   ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "b.tsv", "6", "b"}).status, 0);
   EXPECT_EQ(Read("a.tsv"), Read("b.tsv"));
   for (const std::string& name : Names("a")) EXPECT_EQ(Read("a/" + name), Read("b/" + name)) << name;
+  // Resumed, a set from a tick goes on from its record: the same set, and
+  // a file made again takes the tick after the last on record.
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-m", "c.tsv", "4", "c"}).status, 0);
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "--resume", "-m", "c.tsv", "6", "c"}).status, 0);
+  EXPECT_EQ(Read("c.tsv"), Read("a.tsv"));
+  for (const std::string& name : Names("a")) EXPECT_EQ(Read("c/" + name), Read("a/" + name)) << name;
+  std::filesystem::remove(Path("c/02.in"));
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "--resume", "-m", "c.tsv", "6", "c"}).status, 0);
+  EXPECT_EQ(Read("c/02.in"), test_file::Render(6));
+  // A run of # gives as many digits.
+  ASSERT_EQ(Prepare({"-q", "--from-tick", "0", "-n", "case###.txt", "2", "d"}).status, 0);
+  EXPECT_EQ(Names("d"), (std::vector<std::string>{"case001.txt", "case002.txt"}));
   // The files of ticks 0 to 5, whatever the platform.
   EXPECT_EQ(Read("a.tsv"),
             "name\tN\thundreds\ttwo_hundreds\ttick\n"
@@ -380,16 +396,48 @@ TEST_F(ToolTest, FileThatNoTickOfItsWindowGivesIsKeptWithoutOne) {
 }
 
 TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
-  ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "5", "out"}).status, 0);
-  const std::vector<std::string> before = Lines(Read("set.tsv"));
-  std::filesystem::remove(Path("out/03.in"));
-  const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", "5", "out"});
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
-  const std::vector<std::string> after = Lines(Read("set.tsv"));
-  ASSERT_EQ(after.size(), 6u);
-  for (size_t i : {1u, 2u, 4u, 5u}) EXPECT_EQ(after[i], before[i]);
-  EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+  const struct {
+    const char* what;
+    std::string count;                  // of the set resumed, from one of 5
+    std::vector<std::string> comments;  // put in its manifest first: before the header, before row 3, at the end
+    size_t rows;
+  } cases[] = {
+      {"the same set", "5", {}, 5},
+      // The width of the numbers on record stays: 01.in to 99.in, 100.in.
+      {"a set of 100 from one of 5", "100", {}, 100},
+      // A comment stays before the row it stood before, or at the end.
+      {"a manifest with comments", "5", {"# round 2", "# made again", "# end"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("set.tsv"));
+    ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "5", "out"}).status, 0);
+    std::vector<std::string> before = Lines(Read("set.tsv"));
+    if (!c.comments.empty()) {
+      before.insert(before.begin() + 3, c.comments[1]);
+      before.insert(before.begin(), c.comments[0]);
+      before.push_back(c.comments[2]);
+      std::string bytes;
+      for (const std::string& line : before) bytes += line + "\n";
+      WriteFile("set.tsv", bytes);
+    }
+    std::filesystem::remove(Path("out/03.in"));
+    const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", c.count, "out"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
+    EXPECT_THAT(resumed.err, Not(HasSubstr("left from another set")));
+    const std::vector<std::string> after = Lines(Read("set.tsv"));
+    ASSERT_EQ(after.size(), c.rows + 1 + c.comments.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].rfind("03.in", 0) != 0) {
+        EXPECT_EQ(after[i], before[i]);
+      }
+    }
+    EXPECT_EQ(Names("out").size(), c.rows);
+    EXPECT_EQ(Names("out").back(), c.rows == 100 ? "99.in" : "05.in");
+    EXPECT_EQ(Prepare({"--verify", "set.tsv", "out"}).status, 0);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/tool_fixture.h"
+#include "tools/cli/messages.h"
 
 namespace {
 
@@ -95,16 +96,23 @@ TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
     for (const std::string& word : batch(folder)) words.push_back(word);
     return words;
   };
+  const std::string long_temporary = NativePath(directory_.string()) + "\\" + folder_of(240, "temp");
+  // Where the generator ran: its folder, as the stand-in writes it.
+  const std::string ran_in = NativePath(Path("ran-in.txt"));
+  wchar_t temporary[MAX_PATH + 1];
+  const std::string temporary_folder =
+      fs::path(std::wstring(temporary, GetTempPathW(MAX_PATH + 1, temporary))).string();
   const struct {
     const char* what;
     std::string folder;
     std::string stand_in;  // empty: no generator
     std::vector<std::string> words;
-    bool left_scratch;  // a killed run's scratch folder made first
+    bool left_scratch;      // a killed run's scratch folder made first, on the set of the case before
+    std::string temporary;  // TMP and TEMP, or empty: as they are
     int status;
     std::string said;
   } cases[] = {
-      {"past MAX_PATH, no generator", deep, "", ticks(deep), false, 0, "3 files in " + deep},
+      {"past MAX_PATH, no generator", deep, "", ticks(deep), false, "", 0, "3 files in " + deep},
       // A folder listed with a last \ doubled would show nothing that a
       // killed run left.
       {"past MAX_PATH, named with a last \\",
@@ -112,31 +120,64 @@ TEST_F(WindowsToolTest, LongPathsWorkOrAreRefusedBeforeAnythingIsMade) {
        "",
        {"--force", "--replay", deep + "\\set.tsv", deep + "\\"},
        true,
+       "",
        0,
        "cleaned up what an earlier run left in " + deep + "\\: its scratch folder " + left},
-      {"a generator's scratch folder past MAX_PATH", near_limit, "real", batch(near_limit), false, 1,
+      // Only the generator's folder needs a short path: its runs go to a
+      // scratch folder in the user's temporary folder. Wine holds no program
+      // to MAX_PATH, and would have run the generator in the set's folder all
+      // the same: the test shows where the tool has it run.
+      {"a generator's scratch folder past MAX_PATH", near_limit, "real", batch(near_limit), false, "", 0,
+       "3 files in " + near_limit},
+      {"that, and a temporary folder as long", near_limit, "real", batch(near_limit), false, long_temporary, 1,
        "characters long, and Windows takes 259 at most for a file a program opens in its current folder"},
-      {"a folder the batch made, when it fails", "made\\deeper", "fail", batch("made\\deeper"), false, 1,
+      {"a folder the batch made, when it fails", "made\\deeper", "fail", batch("made\\deeper"), false, "", 1,
        "failed on test 1"},
   };
   // However long the path: \\?\ lifts the limit of MAX_PATH.
   const auto native = [this](const std::string& relative) { return L"\\\\?\\" + At(relative).wstring(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string top = c.folder.substr(0, c.folder.find('\\'));
     if (c.left_scratch) {
       ASSERT_TRUE(CreateDirectoryW(native(left).c_str(), nullptr));
+    } else {
+      fs::remove_all(At(top));
     }
-    const Outcome outcome = c.stand_in.empty() ? Prepare(c.words) : PrepareWithStandIn(c.stand_in, c.words);
+    fs::remove(Path("ran-in.txt"));
+    Launch run = ToolLaunch(c.words, c.stand_in);
+    run.environment.push_back({"TERVALO_STAND_IN_FOLDER", ran_in});
+    if (!c.temporary.empty())
+      run.environment.insert(run.environment.end(), {{"TMP", c.temporary}, {"TEMP", c.temporary}});
+    const Outcome outcome = RunProgram(run);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_THAT(outcome.err, HasSubstr(c.said));
     EXPECT_EQ(GetFileAttributesW(native(left).c_str()), INVALID_FILE_ATTRIBUTES);
-    const std::string top = c.folder.substr(0, c.folder.find('\\'));
     EXPECT_EQ(Exists(top), c.status == 0);
     if (c.status == 0) {
       const Outcome verified = Prepare({"--verify", c.folder + "\\set.tsv", c.folder});
       EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     }
+    if (c.status == 0 && !c.stand_in.empty()) {
+      const fs::path run_folder = Read("ran-in.txt");
+      EXPECT_EQ(run_folder.string().rfind(temporary_folder, 0), 0u) << run_folder;
+      EXPECT_FALSE(fs::exists(run_folder.parent_path())) << run_folder;
+    }
   }
+  // A killed run's scratch folder there is on record in its journal, and
+  // the next run removes it.
+  fs::remove_all(At("near"));
+  Launch killed = ToolLaunch({"-m", near_limit + "\\set.tsv", "3", near_limit}, "kill-tool:2");
+  killed.environment.push_back({"TERVALO_STAND_IN_FOLDER", ran_in});
+  EXPECT_NE(RunProgram(killed).status, 0);
+  const fs::path scratch = fs::path(Read("ran-in.txt")).parent_path();
+  EXPECT_EQ(scratch.string().rfind(temporary_folder, 0), 0u) << scratch;
+  EXPECT_TRUE(fs::exists(scratch));
+  const Outcome next = Prepare({"--resume", "-m", near_limit + "\\set.tsv", "3", near_limit});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, HasSubstr("its scratch folder " + tool_cli::Escaped(scratch.string())));
+  EXPECT_FALSE(fs::exists(scratch));
+  ExpectVerified(near_limit + "\\set.tsv", near_limit, 3);
 }
 
 TEST_F(WindowsToolTest, FolderNamesWindowsWouldChangeAreRefusedBeforeAnythingIsMade) {
@@ -185,7 +226,9 @@ TEST_F(WindowsToolTest, DriveRelativeFoldersResolveAgainstTheirDrivesFolder) {
 
 TEST_F(WindowsToolTest, NamesThatDifferOnlyInCaseAreOneName) {
   MakeTickSet(5, {"-n", "Case#.txt"});
-  const Outcome resumed = Prepare({"--resume", "-n", "case#.TXT", "-m", "set.tsv", "3", "out"});
+  // A smaller set over the record of a larger one: --force replaces the
+  // record that --resume alone would not drop.
+  const Outcome resumed = Prepare({"--resume", "--force", "-n", "case#.TXT", "-m", "set.tsv", "3", "out"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_THAT(resumed.err, Not(HasSubstr("without a tick")));
   EXPECT_THAT(resumed.err, HasSubstr("out\\Case04.txt is left from another set"));

@@ -33,7 +33,7 @@ TEST_F(ToolTest, NamedPipeWhereTervaloPrepareReadsAFileNeverBlocksIt) {
        {std::vector<std::string>{"--verify", pipe, "out"}, std::vector<std::string>{"--replay", pipe, "copy"}}) {
     SCOPED_TRACE(words[0]);
     const Outcome outcome = Prepare(words);
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr("cannot read the manifest " + shown + ": it is not a regular file"));
   }
   CloseHandle(server);

@@ -6,11 +6,13 @@
 // (itself, or by the kernel, or with a sender it forged). "MODE:N"
 // acts so on test N only and writes the real generator's file of the tick
 // for the others. With TERVALO_STAND_IN_PID set, a run that hangs, or leaves a
-// process that hangs, writes that process's number to that file.
+// process that hangs, writes that process's number to that file; with
+// TERVALO_STAND_IN_FOLDER set, each run writes the folder it runs in there.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -235,6 +237,20 @@ void LeaveADeepTree() {
 #endif
 }
 
+// Puts a file named "placed", the name at which a batch once staged its
+// checked bytes, in every staging folder of the batch's that it finds
+// beside the folder it was given or beside that folder's own, as a file
+// there would keep such a name from being made.
+void BlockStaging() {
+  std::error_code ignored;
+  for (const char* up : {"..", "../.."}) {
+    for (const auto& entry : std::filesystem::directory_iterator(up, ignored)) {
+      if (entry.path().filename().string().rfind(".tervalo-prepare-staging-", 0) != 0) continue;
+      std::ofstream(entry.path() / "placed", std::ios::binary) << "1\r\n150 ";
+    }
+  }
+}
+
 // Leaves something other than a regular file where the file is read, or
 // something odd beside it: a read-only folder, or a deep one.
 bool WriteOddFile(const std::string& mode) {
@@ -309,6 +325,31 @@ int main(int argc, char** argv) {
   if (mode.rfind("sigqueue-tool-", 0) == 0) QueueToTheTool(std::atoi(mode.c_str() + 14));
   if (mode.rfind("sigio-", 0) == 0) HaveTheKernelSignalTheTool(std::atoi(mode.c_str() + 6));
   if (mode == "leave-writing" || mode.rfind("sigqueue-tool-", 0) == 0 || mode.rfind("sigio-", 0) == 0) {
+    mode = "real";
+  }
+  if (const char* folder_file = std::getenv("TERVALO_STAND_IN_FOLDER")) {
+    std::ofstream(folder_file, std::ios::binary) << std::filesystem::current_path().string();
+  }
+  // "block-staging" tries to keep the batch from staging its file; "fresh"
+  // fails unless the folder it was given is empty, and leaves a folder in
+  // it and a file in each folder beside it, where a run after it might be.
+  if (mode == "block-staging") {
+    BlockStaging();
+    mode = "real";
+  }
+  if (mode == "fresh") {
+    std::error_code ignored;
+    if (!std::filesystem::is_empty(".", ignored)) {
+      std::fputs("the folder holds what a run before this one left\r\n", stdout);
+      return 3;
+    }
+    std::filesystem::create_directory("left", ignored);
+    WriteBytes("left/file", "left");
+    const std::filesystem::path here = std::filesystem::current_path(ignored);
+    for (const auto& entry : std::filesystem::directory_iterator("..", ignored)) {
+      if (!entry.is_directory(ignored) || std::filesystem::equivalent(entry.path(), here, ignored)) continue;
+      std::ofstream(entry.path() / "planted", std::ios::binary) << "left";
+    }
     mode = "real";
   }
   if (mode == "real") {

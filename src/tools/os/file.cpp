@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
 
 namespace tool_os {
@@ -12,8 +13,14 @@ std::string UniqueSuffix() {
   // draw apart even where the random device is weak.
   static std::mt19937 names(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += kLetters[names() % (sizeof(kLetters) - 1)];
+  // Eight letters from 64 bits: 36 to the 8th is less than 2 to the 64th.
+  // A batch draws one name for each file it places.
+  std::uint64_t draw = static_cast<std::uint64_t>(names()) << 32 | names();
+  std::string suffix(8, ' ');
+  for (char& letter : suffix) {
+    letter = kLetters[draw % (sizeof(kLetters) - 1)];
+    draw /= sizeof(kLetters) - 1;
+  }
   return suffix;
 }
 

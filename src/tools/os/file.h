@@ -85,6 +85,11 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
 // something is there (a link too, never followed) or it cannot be made.
 bool MakeNewFolder(const std::string& path, std::string* error);
 
+// Makes the folder `path`, new, that only this user may enter, where its
+// name was chosen (and put on record) before; false with `*error`, and
+// `*taken` set when something stands at the name.
+bool MakeNewPrivateFolder(const std::string& path, bool* taken, std::string* error);
+
 // Why this user cannot replace the file at `path` by a rename even where
 // it may write the folder, or empty: on POSIX, a file in a folder with the
 // sticky bit that neither this user nor the folder's owner owns (root may
@@ -101,8 +106,8 @@ enum class Placement { kPlaced, kExists, kNoSpace, kFailed };
 // `*error`, whatever word the system gives for it.
 Placement PlaceFile(const std::string& from, const std::string& to, bool replace, std::string* error);
 
-// A lock held on a folder for as long as the object lives; one holder at a
-// time, across processes. The lock file is removed when it is released.
+// A lock held for as long as the object lives; one holder at a time,
+// across processes. The lock file is removed when it is released.
 class FolderLock {
  public:
   virtual ~FolderLock() = default;
@@ -114,6 +119,15 @@ class FolderLock {
 // left was found and taken over.
 std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
                                        std::string* error);
+
+// The lock file `path`, which keeps processes that replace one file from
+// doing so at once, waited for while another process holds it, for up to
+// `wait_ms` milliseconds: made when missing, one left by a killed holder
+// taken over, removed when released. Null with `*error`, and `*held` set
+// when another process held it all that time; another user's lock file is
+// never taken. On Windows a byte range locked with LockFileEx, so that a
+// file at the name is no lock until a process locks it.
+std::unique_ptr<FolderLock> WaitForLock(const std::string& path, int wait_ms, bool* held, std::string* error);
 
 }  // namespace tool_os
 

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tools/os/file.h"
 
@@ -196,6 +198,14 @@ bool MakeNewFolder(const std::string& path, std::string* error) {
   return false;
 }
 
+bool MakeNewPrivateFolder(const std::string& path, bool* taken, std::string* error) {
+  *taken = false;
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  *taken = errno == EEXIST;
+  *error = Reason("cannot make the folder " + path, errno);
+  return false;
+}
+
 std::string ReplaceProblem(const std::string& path) {
   struct stat file {};
   struct stat folder {};
@@ -244,12 +254,13 @@ class PosixFolderLock : public FolderLock {
 };
 
 // Opens the lock file at `path`, made new when nothing is there (`*made`):
-// a file at the name is a lock held now, or one a killed run left. The
-// descriptor, or -1 with errno.
-int OpenLockFile(const std::string& path, bool* made) {
+// a file at the name (`*existed`) is a lock held now, or one a killed run
+// left. The descriptor, or -1 with errno.
+int OpenLockFile(const std::string& path, bool* made, bool* existed) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   *made = fd >= 0;
-  if (!*made && errno == EEXIST) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  *existed = !*made && errno == EEXIST;
+  if (*existed) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   return fd;
 }
 
@@ -260,18 +271,16 @@ std::string LockFileProblem(int fd, struct stat* held) {
   return "";
 }
 
-}  // namespace
-
-std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
-                                       std::string* error) {
-  const std::string path = folder + "/" + name;
+// One try at the lock file `path`, as LockFolder takes it.
+std::unique_ptr<FolderLock> TakeLock(const std::string& path, bool* in_use, bool* stale, std::string* error) {
   *in_use = false;
   *stale = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool made = false;
-    const int fd = OpenLockFile(path, &made);
+    bool existed = false;
+    const int fd = OpenLockFile(path, &made, &existed);
     if (fd < 0) {
-      if (errno == ENOENT) continue;  // released a moment ago
+      if (existed && errno == ENOENT) continue;  // released a moment ago
       *error = errno == ELOOP ? "cannot take the lock " + path + ": it is a symbolic link"
                               : Reason("cannot take the lock " + path, errno);
       return nullptr;
@@ -305,6 +314,28 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::str
   }
   *error = "cannot take the lock " + path + ": it keeps changing";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::string& name, bool* in_use, bool* stale,
+                                       std::string* error) {
+  return TakeLock(folder + "/" + name, in_use, stale, error);
+}
+
+std::unique_ptr<FolderLock> WaitForLock(const std::string& path, int wait_ms, bool* held, std::string* error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    bool stale = false;
+    std::unique_ptr<FolderLock> lock = TakeLock(path, held, &stale, error);
+    if (lock || !*held) return lock;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error =
+          "cannot take the lock " + path + ": another process held it for " + std::to_string(wait_ms / 1000) + " s";
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace tool_os

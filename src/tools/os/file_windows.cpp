@@ -196,6 +196,15 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
   return "";
 }
 
+bool MakeNewPrivateFolder(const std::string& path, bool* taken, std::string* error) {
+  *taken = false;
+  if (CreateDirectoryW(Native(path).c_str(), nullptr)) return true;
+  const DWORD reason = GetLastError();
+  *taken = reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS;
+  *error = Reason("cannot make the folder " + path, reason);
+  return false;
+}
+
 namespace {
 
 // Whether another program holds the file at `native` open: a rename
@@ -315,6 +324,94 @@ std::unique_ptr<FolderLock> LockFolder(const std::string& folder, const std::str
   }
   *error = "cannot take the lock " + path + ": it keeps changing";
   return nullptr;
+}
+
+namespace {
+
+// The first byte of a lock file, locked; the file is deleted before the
+// lock goes, so that one who locks it next finds it deleted and opens the
+// name again.
+class WindowsFileLock : public FolderLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
+  ~WindowsFileLock() override {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof(disposition));
+    OVERLAPPED at{};
+    UnlockFileEx(handle_, 0, 1, 0, &at);
+    CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+enum class Locked { kLocked, kHeld, kAgain, kFailed };
+
+// One try at the lock file `native` of `path`: opened or made, checked to be
+// this user's regular file, and its first byte locked.
+Locked TryFileLock(const std::string& path, const std::wstring& native, HANDLE* handle, std::string* error) {
+  *handle = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (*handle == INVALID_HANDLE_VALUE) {
+    const DWORD reason = GetLastError();
+    // A file that its last holder deleted is gone once its handles close.
+    if (reason == ERROR_ACCESS_DENIED && Attributes(path) != INVALID_FILE_ATTRIBUTES && OwnedByThisUser(path)) {
+      return Locked::kAgain;
+    }
+    *error = Reason("cannot take the lock " + path, reason);
+    return Locked::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const char* problem = nullptr;
+  if (GetFileType(*handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(*handle, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    problem = "it is not a regular file";
+  } else if (!OwnedByToken(*handle)) {
+    problem = "it belongs to another user";
+  }
+  if (problem != nullptr) {
+    CloseHandle(*handle);
+    *error = "cannot take the lock " + path + ": " + problem;
+    return Locked::kFailed;
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(*handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD reason = GetLastError();
+    CloseHandle(*handle);
+    if (reason == ERROR_LOCK_VIOLATION || reason == ERROR_IO_PENDING) return Locked::kHeld;
+    *error = Reason("cannot take the lock " + path, reason);
+    return Locked::kFailed;
+  }
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(*handle, FileStandardInfo, &standard, sizeof(standard)) && standard.DeletePending) {
+    UnlockFileEx(*handle, 0, 1, 0, &at);
+    CloseHandle(*handle);
+    return Locked::kAgain;
+  }
+  return Locked::kLocked;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderLock> WaitForLock(const std::string& path, int wait_ms, bool* held, std::string* error) {
+  const std::wstring native = Native(path);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+  *held = false;
+  for (;;) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const Locked locked = TryFileLock(path, native, &handle, error);
+    if (locked == Locked::kLocked) return std::make_unique<WindowsFileLock>(handle);
+    if (locked == Locked::kFailed) return nullptr;
+    *held = locked == Locked::kHeld;
+    if (GetTickCount64() >= deadline) {
+      *error =
+          "cannot take the lock " + path + ": another process held it for " + std::to_string(wait_ms / 1000) + " s";
+      return nullptr;
+    }
+    Sleep(5);
+  }
 }
 
 }  // namespace tool_os

@@ -84,6 +84,12 @@ std::vector<std::string> FilesMatching(const std::string& operand);
 // limit of a path. Empty when it can.
 std::string ChildFolderProblem(const std::string& folder, const std::string& file);
 
+// Where a child's folder may lie when the folder meant for it is too long
+// for ChildFolderProblem: this user's temporary folder on Windows
+// (GetTempPathW), without a last separator; empty on POSIX, where no folder
+// is too long for a child.
+std::string TemporaryFolder();
+
 }  // namespace tool_os
 
 #endif  // TERVALO_TOOLS_OS_PATH_H_

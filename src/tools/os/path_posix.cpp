@@ -158,4 +158,6 @@ std::vector<std::string> FilesMatching(const std::string& operand) { return {ope
 
 std::string ChildFolderProblem(const std::string&, const std::string&) { return ""; }
 
+std::string TemporaryFolder() { return ""; }
+
 }  // namespace tool_os

@@ -247,4 +247,13 @@ std::string ChildFolderProblem(const std::string& folder, const std::string& fil
          std::to_string(MAX_PATH - 1) + " at most for a file a program opens in its current folder";
 }
 
+std::string TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::wstring folder(buffer, length);
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return Utf8(folder);
+}
+
 }  // namespace tool_os

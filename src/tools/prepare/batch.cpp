@@ -16,6 +16,7 @@
 #include "tools/os/staged_file.h"
 #include "tools/prepare/earlier_run.h"
 #include "tools/prepare/names.h"
+#include "tools/prepare/plan.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/record.h"
 #include "tools/prepare/survey.h"
@@ -46,7 +47,7 @@ class Batch {
       : options_(options),
         plan_(std::move(plan)),
         workspace_(options.folder),
-        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest),
+        record_(options.folder, plan_.manifest.empty() ? "" : options.manifest, plan_.manifest, options.force),
         progress_(std::cerr, static_cast<int>(plan_.slots.size()),
                   !options.quiet && tool_os::StandardErrorIsTerminal()) {}
 
@@ -55,10 +56,12 @@ class Batch {
  private:
   int RunInTheFolder();
   int RunLocked(bool stale);
+  int ReadTheRecord();
   int EndAfter(const std::exception& failure);
   int MakeSlot(const Slot& slot);
   int Place(const Slot& slot, const Made& made);
   int Finish(int status);
+  bool OldFileRepeatsANewOne() const;
   void Warn(const std::string& message) const {
     if (!options_.quiet) Error(message);
   }
@@ -77,7 +80,7 @@ int Batch::Run() {
   // A run of the generator in a folder the system cannot let it work in is
   // found before anything is made.
   if (plan_.runs_a_program) {
-    if (const std::string problem = workspace_.ScratchProblem(); !problem.empty()) {
+    if (const std::string problem = workspace_.ChooseWhereRunsGo(); !problem.empty()) {
       Error("the generator cannot run in a scratch folder of " + workspace_.Folder() + ": " + problem +
             "; nothing was made (a shorter FOLDER works)");
       return 1;
@@ -143,23 +146,24 @@ int Batch::RunLocked(bool stale) {
   std::string reason;
   std::string cleaned = stale ? "its lock" : "";
   std::vector<std::string> left;
-  const bool cleaned_up = CleanUpAfterAnEarlierRun(workspace_.Folder(), &cleaned, &left, &reason);
+  std::vector<std::string> carried;
+  const bool cleaned_up = CleanUpAfterAnEarlierRun(workspace_.Folder(), &cleaned, &left, &carried, &reason);
   for (const std::string& problem : left) Error(problem);
   if (!cleaned_up) {
     Error(reason);
     return 1;
   }
   if (!cleaned.empty()) Warn("cleaned up what an earlier run left in " + workspace_.Folder() + ": " + cleaned);
-  if (const int status = record_.Read(options_, &reason); status != 0) {
-    Error(reason);
-    return status;
-  }
+  record_.Carry(carried);
+  if (const int status = ReadTheRecord(); status != 0) return status;
   if (!SurveyFolder(options_, workspace_, &plan_, &record_, &set_)) return 1;
-  if (!record_.Start(&reason)) {
+  const bool replaces = std::any_of(plan_.slots.begin(), plan_.slots.end(), [](const Slot& s) { return s.replaces; });
+  if (!record_.Start(replaces, workspace_.RunsOutside(), &reason)) {
     Error(reason);
     return 1;
   }
-  if (!workspace_.MakePrivateFolders(&reason)) {
+  const auto note = [this](const std::string& path, std::string* error) { return record_.NoteRunFolder(path, error); };
+  if (!workspace_.MakePrivateFolders(note, &reason)) {
     Error(reason);
     return Finish(1);
   }
@@ -171,6 +175,29 @@ int Batch::RunLocked(bool stale) {
     progress_.Update(set_.Size());
   }
   return Finish(Stopped());
+}
+
+// Reads the manifest's record; a --resume keeps the width of the numbers
+// on record, and continues no record that holds files the set does not
+// name. 0, or the status the batch ends with, its reason said.
+int Batch::ReadTheRecord() {
+  std::string reason;
+  if (const int status = record_.Read(options_, &reason); status != 0) {
+    Error(reason);
+    return status;
+  }
+  if (!options_.resume || plan_.manifest.empty()) return 0;
+  if (PatternDigits(options_.pattern) == 0) {
+    if (const std::optional<int> width = record_.WidthOnRecord(options_.pattern)) {
+      NameSlots(options_, *width, &plan_);
+    }
+  }
+  if (const std::string problem = options_.force ? "" : record_.ForeignRowsProblem(options_, plan_.slots);
+      !problem.empty()) {
+    Error(problem);
+    return 1;
+  }
+  return 0;
 }
 
 // What the batch says of a producer's try that gave no file, or empty when
@@ -254,7 +281,7 @@ int Reject(const Made& made, const Slot& slot, const std::string& problem, const
 // batch ends with.
 int Batch::MakeSlot(const Slot& slot) {
   for (int attempt = 1;; ++attempt) {
-    const Made made = slot.producer->Make(slot, attempt, workspace_.Scratch());
+    const Made made = slot.producer->Make(slot, attempt, workspace_);
     if (made.ending != Ending::kFile) {
       progress_.Clear();
       if (const std::string said = EndingText(made, slot); !said.empty()) Error(said);
@@ -301,9 +328,9 @@ int Batch::MakeSlot(const Slot& slot) {
 // checked, whoever made them.
 int Batch::Place(const Slot& slot, const Made& made) {
   std::string reason;
-  const std::unique_ptr<tool_os::StagedFile> file = tool_os::StagedFile::Create(workspace_.Staged(), &reason);
+  const std::unique_ptr<tool_os::StagedFile> file = workspace_.Stage(&reason);
   if (!file || !file->Write(made.bytes, &reason) ||
-      !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, &reason)) {
+      !record_.WillPlace(ManifestRow{slot.name, test_file::FactsOf(made.bytes), made.tick}, slot.replaces, &reason)) {
     Error(reason + "; the file of " + slot.name + " was not placed");
     return 1;
   }
@@ -346,6 +373,20 @@ void ListLeftovers(const Options& options, const Plan& plan) {
   }
 }
 
+// Whether a file of a slot the batch has not made yet, an old one, repeats
+// a new file of this batch, or of an unfinished --force before it: then
+// --resume must know which is new (rule 10 of journal.h).
+bool Batch::OldFileRepeatsANewOne() const {
+  if (!record_.HasNew()) return false;
+  for (const Slot& slot : plan_.slots) {
+    if (set_.Has(slot.number)) continue;
+    const tool_os::FileRead file = tool_os::ReadRegularFile(workspace_.In(slot.name), test_file::kLargestSize);
+    if (file.outcome != tool_os::ReadOutcome::kRead) continue;
+    if (const std::string* holder = set_.Holder(file.bytes); holder != nullptr && record_.IsNew(*holder)) return true;
+  }
+  return false;
+}
+
 // Whatever ended the batch: the scratch and staging folders go, the
 // manifest and the summary tell what the folder now holds. The journal is
 // closed first, so that a limit on descriptors that ended the batch leaves
@@ -354,17 +395,18 @@ int Batch::Finish(int status) {
   progress_.Clear();
   record_.CloseJournal();
   for (const std::string& stays : workspace_.RemovePrivateFolders()) Error(stays);
-  if (std::string reason; !record_.Keep(set_, status == 0, &reason)) {
+  const bool keep_new = status != 0 && record_.Journaling() && OldFileRepeatsANewOne();
+  if (std::string reason; !record_.Keep(set_, status == 0, keep_new, &reason)) {
     Error(reason);
     if (status == 0) status = 1;
   }
   if (status > 128) {
     // The files of ticks are the same again: made anew, they replace their
-    // like.
+    // like; a set from a tick goes on from its record.
+    const bool resumes = options_.mode == Mode::kBatch || (options_.mode == Mode::kFromTick && record_.HasManifest());
     Error("interrupted with " + std::to_string(set_.Size()) + " of " + std::to_string(plan_.slots.size()) +
           " files in " + workspace_.Folder() + ", each complete; " +
-          (options_.mode == Mode::kBatch ? "--resume makes the rest"
-                                         : "the same command with --force makes the whole set"));
+          (resumes ? "--resume makes the rest" : "the same command with --force makes the whole set"));
   }
   if (status != 0 || options_.quiet) return status;
   if (plan_.lists_leftovers) ListLeftovers(options_, plan_);

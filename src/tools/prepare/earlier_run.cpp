@@ -23,28 +23,44 @@ class Cleaned {
   std::string* said_;
 };
 
-// Removes the scratch and staging folders and the unfinished rows kept
-// aside that a killed run left in `folder`: this user's only.
+// Removes the folder `path` that a killed run left, when it is this user's
+// folder, saying so as `what`.
+void RemoveLeftFolder(const std::string& path, const char* what, Cleaned* cleaned, std::vector<std::string>* stays) {
+  if (tool_os::KindOf(path) != tool_os::FileKind::kFolder) return;
+  if (!tool_os::OwnedByThisUser(path)) return;
+  std::string reason;
+  if (tool_os::RemoveTree(path, &reason)) {
+    cleaned->Add(what + path);
+  } else {
+    stays->push_back(reason + "; what an earlier run left in " + path + " stays");
+  }
+}
+
+// Removes the scratch and staging folders, the unfinished rows kept aside
+// and the unfinished journal that a killed run left in `folder`: this
+// user's only.
 void RemoveWhatARunLeft(const std::string& folder, Cleaned* cleaned, std::vector<std::string>* stays) {
   for (const std::string& name : tool_os::FolderNames(folder)) {
     const std::string path = tool_os::JoinPath(folder, name);
-    if (name.rfind(kKeepingPrefix, 0) == 0) {
+    const bool keeping = name.rfind(kKeepingPrefix, 0) == 0;
+    if (keeping || name.rfind(kJournalStagingPrefix, 0) == 0) {
       if (tool_os::KindOf(path) == tool_os::FileKind::kFile && tool_os::OwnedByThisUser(path) &&
           tool_os::RemovePath(path)) {
-        cleaned->Add("rows it was keeping aside, unfinished, in " + path);
+        cleaned->Add((keeping ? "rows it was keeping aside, unfinished, in " : "its journal, unfinished, ") + path);
       }
       continue;
     }
-    const bool scratch = name.rfind(kScratchPrefix, 0) == 0;
-    if (!scratch && name.rfind(kStagingPrefix, 0) != 0) continue;
-    if (tool_os::KindOf(path) != tool_os::FileKind::kFolder) continue;
-    if (!tool_os::OwnedByThisUser(path)) continue;
-    std::string reason;
-    if (tool_os::RemoveTree(path, &reason)) {
-      cleaned->Add(std::string(scratch ? "its scratch folder " : "its staging folder ") + path);
-    } else {
-      stays->push_back(reason + "; what an earlier run left in " + path + " stays");
-    }
+    if (name.rfind(kScratchPrefix, 0) == 0) RemoveLeftFolder(path, "its scratch folder ", cleaned, stays);
+    if (name.rfind(kStagingPrefix, 0) == 0) RemoveLeftFolder(path, "its staging folder ", cleaned, stays);
+  }
+}
+
+// Removes the folders of runs outside `folder` that `lines` name, of the
+// scratch folders' names (rule 5).
+void RemoveRunFolders(const JournalLines& lines, Cleaned* cleaned, std::vector<std::string>* stays) {
+  for (const std::string& path : lines.run_folders) {
+    if (tool_os::PathText(tool_os::FsPath(path).filename()).rfind(kScratchPrefix, 0) != 0) continue;
+    RemoveLeftFolder(path, "its scratch folder ", cleaned, stays);
   }
 }
 
@@ -61,14 +77,20 @@ int RemoveTemporaries(const JournalLines& lines) {
   return removed;
 }
 
-// The rows of the record `left` in the manifest it was kept for, or in a
-// manifest of their own; false with `*error` when they can go to neither.
+// The rows of the record `left` in the manifest it was kept for, joined to
+// what that holds, or in a manifest of their own; false with `*error` when
+// they can go to neither.
 bool PlaceLeftRecord(Record* left, const std::string& manifest, const std::string& folder, Cleaned* cleaned,
                      std::vector<std::string>* stays, std::string* error) {
-  const std::vector<ManifestRow> rows = left->KnownRows();
+  if (!left->TakeOverJournal(error)) {
+    *error += "; the record of an earlier run stays in " + left->JournalPath() + ": the next run on " + folder +
+              " tries again";
+    return false;
+  }
+  std::vector<ManifestRow> rows = left->KnownRows();
   std::string another;
   std::string reason;
-  if (left->PlaceManifest(rows, &another, &reason)) {
+  if (left->PlaceManifest(&rows, &another, &reason)) {
     cleaned->Add("its record (" + tool_cli::Counted(rows.size(), "row") + ", now in " + manifest + ")");
     return true;
   }
@@ -88,7 +110,7 @@ bool PlaceLeftRecord(Record* left, const std::string& manifest, const std::strin
 }  // namespace
 
 bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned_said, std::vector<std::string>* stays,
-                              std::string* error) {
+                              std::vector<std::string>* carried, std::string* error) {
   Cleaned cleaned(cleaned_said);
   RemoveWhatARunLeft(folder, &cleaned, stays);
   const std::string journal = tool_os::JoinPath(folder, kJournalName);
@@ -97,15 +119,26 @@ bool CleanUpAfterAnEarlierRun(const std::string& folder, std::string* cleaned_sa
   if (!lines) return true;
   const std::unique_ptr<Record> left = Record::Left(folder, journal, *lines, error);
   if (!left) return false;
+  RemoveRunFolders(*lines, &cleaned, stays);
   if (const int removed = RemoveTemporaries(*lines); removed > 0) {
     cleaned.Add(std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") + " beside " + lines->manifest);
   }
-  if (!left->HasManifest()) {
+  if (left->HasManifest()) {
+    if (!PlaceLeftRecord(left.get(), lines->manifest, folder, &cleaned, stays, error)) return false;
+  } else if (lines->version < 4) {
     cleaned.Add("its record, empty");
-  } else if (!PlaceLeftRecord(left.get(), lines->manifest, folder, &cleaned, stays, error)) {
-    return false;
   }
-  tool_os::RemovePath(journal);
+  *carried = left->Carried();
+  // Windows removes and replaces no file that is open.
+  left->CloseJournal();
+  if (carried->empty()) {
+    tool_os::RemovePath(journal);
+  } else if (left->HasManifest()) {
+    // The names alone stay on record, for the batch to take over (rule 10).
+    JournalLines names;
+    names.new_files = *carried;
+    if (!Journal::Start(journal, names, /*replace=*/true, error)) return false;
+  }
   return true;
 }
 

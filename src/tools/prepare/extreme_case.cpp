@@ -28,7 +28,7 @@ class ExtremeCaseProducer : public Producer {
  public:
   ExtremeCaseProducer(int which, uint32_t first) : which_(which), case_(kExtremes[which]), first_(first) {}
 
-  Made Make(const Slot&, int attempt, const std::string&) override {
+  Made Make(const Slot&, int attempt, RunFolders&) override {
     if (attempt == 1) step_ = 0;
     for (; step_ < kExtremeSearchLimit; ++step_) {
       const uint32_t tick = first_ + step_;

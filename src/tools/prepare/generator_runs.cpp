@@ -55,15 +55,22 @@ class GeneratorRunProducer : public Producer {
   GeneratorRunProducer(std::string generator, int tries, int timeout_seconds)
       : generator_(std::move(generator)), tries_(tries), timeout_seconds_(timeout_seconds) {}
 
-  Made Make(const Slot& slot, int, const std::string& scratch) override {
+  Made Make(const Slot& slot, int, RunFolders& folders) override {
+    // Each run in a new folder, which holds nothing a run before it left.
+    std::string reason;
+    const std::string folder = folders.Next(&reason);
+    if (folder.empty()) {
+      Made made = Run(Ending::kNotStarted);
+      made.reason = reason;
+      return made;
+    }
     pacer_.WaitForNewTick();
     pacer_.RunStarts();
-    const tool_os::ChildOutcome child =
-        tool_os::RunChild(generator_, std::to_string(slot.number), scratch, timeout_seconds_ * 1000);
+    const tool_os::ChildOutcome child = RunIn(folder, std::to_string(slot.number), folders);
     pacer_.RunEnded();
     if (const std::optional<Made> ended = Ended(child)) return *ended;
     Made made = Run(Ending::kFile);
-    made.path = tool_os::JoinPath(scratch, "TERVALO.INP");
+    made.path = tool_os::JoinPath(folder, "TERVALO.INP");
     const tool_os::FileRead file = tool_os::ReadRegularFile(made.path, kOutputPrefix);
     // Made again by the next run; what is placed is a copy of the bytes checked.
     tool_os::RemovePath(made.path);
@@ -90,6 +97,16 @@ class GeneratorRunProducer : public Producer {
   Repeat OnRepeat(int attempt) override { return attempt < tries_ ? Repeat::kTryAgain : Repeat::kGiveUp; }
 
  private:
+  // Runs the generator in `folder` with `argument`, the folders of the runs
+  // before removed while it runs.
+  tool_os::ChildOutcome RunIn(const std::string& folder, const std::string& argument, RunFolders& folders) const {
+    tool_os::Child child(generator_, argument, folder, timeout_seconds_ * 1000);
+    folders.WhileARunGoesOn();
+    tool_os::Child* const one[] = {&child};
+    while (child.Running()) tool_os::WaitForAny(one);
+    return child.Outcome();
+  }
+
   // What a run that ended so gives, with the window of ticks it ran in.
   Made Run(Ending ending) const {
     Made made;

@@ -1,8 +1,11 @@
 #include "tools/prepare/manifest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "tools/os/file.h"
 #include "tools/os/path.h"
@@ -288,15 +291,31 @@ std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 
 std::string ManifestLine(const ManifestRow& row) { return LineOf(row, TodaysLayout()); }
 
-std::string ManifestBytes(const std::vector<ManifestRow>& rows, const std::vector<std::string>& closing_comments) {
-  const Layout layout = LayoutFor(rows);
-  std::string bytes = HeaderOf(layout) + '\n';
-  for (const ManifestRow& row : rows) {
-    for (const std::string& comment : row.comments) bytes += comment + '\n';
-    bytes += LineOf(row, layout);
+std::string ManifestBytes(const std::vector<ManifestRow>& rows, const ManifestComments& comments,
+                          const NameKeys& keys) {
+  // The comments before each row of `rows`, the last entry those at the end:
+  // each goes before the first row that followed it and is still there.
+  std::vector<std::string> before(rows.size() + 1);
+  if (!comments.lines.empty()) {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < rows.size(); ++i) index.emplace(keys.Key(rows[i].name), i);
+    std::string pending;
+    auto comment = comments.lines.begin();
+    for (size_t old = 0; old <= comments.row_names.size(); ++old) {
+      for (; comment != comments.lines.end() && comment->row <= old; ++comment) pending += comment->line + '\n';
+      if (pending.empty()) continue;
+      const auto found = old < comments.row_names.size() ? index.find(keys.Key(comments.row_names[old])) : index.end();
+      if (found == index.end() && old < comments.row_names.size()) continue;
+      before[found == index.end() ? rows.size() : found->second] += pending;
+      pending.clear();
+    }
   }
-  for (const std::string& comment : closing_comments) bytes += comment + '\n';
-  return bytes;
+  std::string bytes;
+  for (const std::string& line : comments.top) bytes += line + '\n';
+  const Layout layout = LayoutFor(rows);
+  bytes += HeaderOf(layout) + '\n';
+  for (size_t i = 0; i < rows.size(); ++i) bytes += before[i] + LineOf(rows[i], layout);
+  return bytes + before.back();
 }
 
 ManifestRules RulesFor(const std::string& folder) {
@@ -311,8 +330,7 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules,
-                                                      std::vector<size_t>* lines,
-                                                      std::vector<std::string>* closing_comments) {
+                                                      std::vector<size_t>* lines, ManifestComments* comments) {
   std::string text;
   if (rules.windows) {
     std::optional<std::string> edited = EditorText(given, shown, error);
@@ -323,10 +341,10 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
   const std::string_view bytes = given;
   const NameKeys keys(rules.ignore_case);
   std::vector<ManifestRow> rows;
-  std::vector<std::string> comments;  // before the next row
   std::map<std::string, size_t> lines_of_names;
   Layout layout;
   size_t number = 0;
+  bool header = false;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);
     if (end == std::string_view::npos) end = bytes.size();
@@ -334,38 +352,52 @@ std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view given, co
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] == '#') {
+      if (comments != nullptr && !header) comments->top.emplace_back(line);
+      if (comments != nullptr && header) comments->lines.push_back({rows.size(), std::string(line)});
+      continue;
+    }
     // An editor's blank lines hold nothing.
-    if (rules.windows && number > 1 && IsBlank(line)) continue;
+    if (rules.windows && header && IsBlank(line)) continue;
     const std::string where = shown + ", line " + std::to_string(number) + ": ";
     std::string problem;
-    if (number == 1) {
-      if (std::optional<Layout> header = ReadHeader(line, &problem)) layout = std::move(*header);
-    } else if (!line.empty() && line.front() == '#') {
-      comments.emplace_back(line);
-    } else if (rows.size() == kLargestManifestRows) {
-      problem = "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
-    } else if (std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows)) {
-      const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
-      if (!added) {
-        *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) +
-                 ": both name " + row->name +
-                 (rules.ignore_case ? " (names that differ in case only are one here)" : "");
+    if (!header) {
+      std::optional<Layout> read = ReadHeader(line, &problem);
+      if (!read) {
+        *error = where + problem;
         return std::nullopt;
       }
-      row->comments = std::exchange(comments, {});
-      rows.push_back(std::move(*row));
-      if (lines != nullptr) lines->push_back(number);
+      layout = std::move(*read);
+      header = true;
+      continue;
     }
-    if (!problem.empty()) {
+    if (rows.size() == kLargestManifestRows) {
+      *error = where + "more rows than the " + std::to_string(kLargestManifestRows) + " files a set has at most";
+      return std::nullopt;
+    }
+    std::optional<ManifestRow> row = ParseRow(line, layout, &problem, rules.windows);
+    if (!row) {
       *error = where + problem;
       return std::nullopt;
     }
+    const auto [named, added] = lines_of_names.emplace(keys.Key(row->name), number);
+    if (!added) {
+      *error = shown + ", lines " + std::to_string(named->second) + " and " + std::to_string(number) + ": both name " +
+               row->name + (rules.ignore_case ? " (names that differ in case only are one here)" : "");
+      return std::nullopt;
+    }
+    if (comments != nullptr) comments->row_names.push_back(row->name);
+    rows.push_back(std::move(*row));
+    if (lines != nullptr) lines->push_back(number);
   }
   if (number == 0) {
     *error = shown + " is empty: not a manifest";
     return std::nullopt;
   }
-  if (closing_comments != nullptr) *closing_comments = std::move(comments);
+  if (!header) {
+    *error = shown + " has comments and no header: not a manifest";
+    return std::nullopt;
+  }
   return rows;
 }
 
@@ -382,15 +414,16 @@ ManifestRead ReadManifest(const std::string& path, const ManifestRules& rules) {
   manifest.outcome = file.outcome;
   switch (file.outcome) {
     case tool_os::ReadOutcome::kRead:
-      manifest.rows =
-          ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines, &manifest.closing_comments);
+      manifest.rows = ParseManifest(file.bytes, path, &manifest.error, rules, &manifest.lines, &manifest.comments);
       manifest.status = manifest.rows ? 0 : 2;
       return manifest;
     case tool_os::ReadOutcome::kMissing:
       manifest.error = "cannot read the manifest " + path + ": there is no such file";
       return manifest;
     case tool_os::ReadOutcome::kNotRegular:
+      // A folder, a FIFO or a device: no manifest, whatever it holds.
       manifest.error = "cannot read the manifest " + path + ": it is not a regular file";
+      manifest.status = 2;
       return manifest;
     case tool_os::ReadOutcome::kTooBig:
       manifest.error = path + " is too big for a manifest: more than " + std::to_string(kLargestManifestBytes) +
@@ -413,6 +446,16 @@ std::string TickDisagreement(const ManifestRow& row) {
   if (facts == row.facts) return "";
   return "N, hundreds and two_hundreds are " + Counts(row.facts) + ", but the file of tick " +
          std::to_string(*row.tick) + " has " + Counts(facts);
+}
+
+std::string ManifestDigest(const std::string& manifest) {
+  const tool_os::FileRead file = tool_os::ReadRegularFile(manifest, 2 * kLargestManifestBytes + 2);
+  const std::string state = std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
+  std::uint64_t hash = 14695981039346656037u;  // 64-bit FNV-1a
+  for (const char c : state) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
 }
 
 ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules) {

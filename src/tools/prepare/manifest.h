@@ -42,8 +42,6 @@ struct ManifestRow {
   // The fields of the columns of other names, as (column, field), in the
   // order of their columns.
   std::vector<std::pair<std::string, std::string>> unknown{};
-  // The comment lines just before it, each as it was, from its #.
-  std::vector<std::string> comments{};
 };
 
 // As many rows as a set has files at most, and the bytes such a manifest
@@ -55,18 +53,33 @@ constexpr size_t kLongestOptionalFields = 512;
 constexpr size_t kLargestManifestBytes =
     4096 + kLargestManifestRows * (kLongestName + 3 * 3 + 10 + 4 + 2 + kLongestOptionalFields);
 
+// The comments of a manifest: its lines that begin with #, which the tool
+// keeps where they stand when it writes the manifest anew.
+struct ManifestComments {
+  std::vector<std::string> top;  // before the header
+  struct Comment {
+    size_t row;  // the index of the row it stands before; the count of rows: at the end
+    std::string line;
+  };
+  std::vector<Comment> lines;          // after the header, in order
+  std::vector<std::string> row_names;  // the names of the rows read, in order
+};
+
 // The header of today's five columns, without its line end.
 std::string ManifestHeader();
 
 // One row in today's five columns, LF included.
 std::string ManifestLine(const ManifestRow& row);
 
-// The bytes of a manifest of `rows`: the header, then a line for each, after
-// its comments, then `closing_comments`. The header is today's five columns
-// when no row needs another; otherwise the five, then the optional columns
-// that some row needs, in the order of ManifestRow, then the other columns
-// in the order the rows first give them.
-std::string ManifestBytes(const std::vector<ManifestRow>& rows, const std::vector<std::string>& closing_comments = {});
+// The bytes of a manifest of `rows`: the header, then a line for each; and
+// the comments of the manifest it replaces, each before the first row of
+// `rows` that followed it there (names compared by `keys`), at the end when
+// none did. The header is today's five columns when no row needs another;
+// otherwise the five, then the optional columns that some row needs, in the
+// order of ManifestRow, then the other columns in the order the rows first
+// give them.
+std::string ManifestBytes(const std::vector<ManifestRow>& rows, const ManifestComments& comments = {},
+                          const NameKeys& keys = NameKeys(false));
 
 // How a manifest is read where it is read: with Windows' rules for names
 // and the habits of its editors (a UTF-8 byte-order mark, blank lines, a
@@ -89,21 +102,24 @@ std::optional<ManifestRow> ParseManifestRow(std::string_view line, std::string* 
 // The rows of the manifest `bytes`, read from `shown`, or nothing with
 // `*error` naming the line and what is wrong with it: a header without the
 // five columns or with a column twice, a row that is not one, a name that
-// cannot be a file of a set, one name twice, more rows than a set has. A CR before an LF is taken as part of the line
-// end. A line after the header that begins with # is a comment, kept with
-// the row after it, or in `*closing_comments` (when given) after the last.
-// Row i is on line i + 2, or later after blank lines and comments: `*lines`, when given, gets the line of each row.
+// cannot be a file of a set, one name twice, more rows than a set has, no
+// header before the first row. A CR before an LF is taken as part of the
+// line end; a line that begins with # is a comment, which `*comments` gets
+// when given. Row i is on line i + 2, or later after comments and blank
+// lines: `*lines`, when given, gets the line of each row.
 std::optional<std::vector<ManifestRow>> ParseManifest(std::string_view bytes, const std::string& shown,
                                                       std::string* error, const ManifestRules& rules = {},
                                                       std::vector<size_t>* lines = nullptr,
-                                                      std::vector<std::string>* closing_comments = nullptr);
+                                                      ManifestComments* comments = nullptr);
 
 struct ManifestRead {
   std::optional<std::vector<ManifestRow>> rows;
-  std::vector<size_t> lines;                  // the line of each row, from 1
-  std::vector<std::string> closing_comments;  // after the last row
+  std::vector<size_t> lines;  // the line of each row, from 1
+  ManifestComments comments;
   std::string error;
-  int status = 0;  // with no rows: 1 when it cannot be read, 2 when it is damaged
+  // With no rows: 1 when it cannot be read, 2 when it is damaged or no
+  // regular file.
+  int status = 0;
   tool_os::ReadOutcome outcome = tool_os::ReadOutcome::kFailed;
 };
 
@@ -119,9 +135,17 @@ std::string TickDisagreement(const ManifestRow& row);
 // manifest damaged, naming the line.
 ManifestRead ReadCheckedManifest(const std::string& path, const ManifestRules& rules = {});
 
+// A digest of what the path `manifest` holds, the kind of file with its
+// bytes: 16 hex digits, enough to tell that it changed.
+std::string ManifestDigest(const std::string& manifest);
+
 // The temporary files of a manifest at `path` are named `path`, this, and
 // a unique suffix.
 constexpr const char* kTemporarySuffix = ".partial-";
+
+// The lock of a manifest at `path`, held while it is read a last time and
+// replaced, is named `path` and this.
+constexpr const char* kLockSuffix = ".tervalo-prepare.lock";
 
 }  // namespace prepare
 

@@ -12,8 +12,10 @@ namespace prepare {
 constexpr std::string_view kOwnPrefix = ".tervalo-prepare";
 constexpr const char* kLockName = ".tervalo-prepare.lock";
 constexpr const char* kJournalName = ".tervalo-prepare.journal";
-constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";  // where the generator runs
-constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";  // where checked bytes wait
+constexpr const char* kJournalStagingPrefix = ".tervalo-prepare-journal-";  // a journal, until written whole
+constexpr const char* kScratchPrefix = ".tervalo-prepare-scratch-";         // where the generator runs
+constexpr const char* kStagingPrefix = ".tervalo-prepare-staging-";         // where checked bytes wait
+constexpr const char* kRunPrefix = "run-";  // a folder of one run, in the scratch folder
 constexpr const char* kRejectedPrefix = ".tervalo-prepare-rejected-";
 constexpr const char* kKeepingPrefix = ".tervalo-prepare-keeping-";  // rows kept aside, until written whole
 

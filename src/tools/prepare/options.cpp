@@ -1,6 +1,7 @@
 #include "tools/prepare/options.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tools/cli/arguments.h"
 #include "tools/os/path.h"
@@ -22,16 +23,26 @@ std::optional<uint32_t> Tick(const std::string& text) {
   return static_cast<uint32_t>(*value);
 }
 
+// Where the run of '#' in `pattern` starts, and how long it is; a length of
+// 0 when it has none, or more than one run.
+std::pair<size_t, size_t> HashRun(const std::string& pattern) {
+  const size_t first = pattern.find('#');
+  if (first == std::string::npos) return {0, 0};
+  const size_t last = pattern.rfind('#');
+  if (pattern.find_first_not_of('#', first) < last) return {first, 0};
+  return {first, last - first + 1};
+}
+
 // The pattern's names follow the rules of every name of a set, which the
 // widest number shows.
 std::string CheckPattern(const std::string& pattern) {
-  if (std::count(pattern.begin(), pattern.end(), '#') != 1) {
-    return "the name pattern needs one # for the number: " + pattern;
+  if (HashRun(pattern).second == 0) {
+    return "the name pattern needs one # for the number, or one run of # for as many digits: " + pattern;
   }
   if (pattern.find_first_of("/\\") != std::string::npos) {
     return "the name pattern is a file name, without / or \\: " + pattern;
   }
-  const std::string widest = TestFileName(pattern, 0, NameWidth(kLargestTestNumber));
+  const std::string widest = TestFileName(pattern, 0, PatternWidth(pattern, kLargestTestNumber));
   if (const std::string problem = NameProblem(widest, tool_os::WindowsNames()); !problem.empty()) {
     return "the name pattern gives names like " + widest + ", which " + problem;
   }
@@ -135,7 +146,6 @@ std::string ReadBatch(const Values& values, const std::vector<std::string>& oper
     if (!tick) return "--from-tick must be a tick count from 0 to 4294967295: " + values.from_tick;
     options->mode = Mode::kFromTick;
     options->first_tick = *tick;
-    if (options->resume) return "--from-tick makes the whole set and takes no --resume";
   }
   if (operands.empty()) return "COUNT is missing";
   if (operands.size() > 2) return "too many operands, from " + operands[2];
@@ -148,6 +158,15 @@ std::string ReadBatch(const Values& values, const std::vector<std::string>& oper
     return "with --extremes COUNT is at most 32764, so that the three extreme cases get test numbers the generator "
            "takes: " +
            operands[0];
+  }
+  if (options->mode == Mode::kFromTick && options->resume && options->manifest.empty()) {
+    return "--from-tick with --resume goes on from the record of the set, and needs its --manifest";
+  }
+  const int largest = options->count + (options->extremes ? kExtremeCount : 0);
+  if (const int digits = PatternDigits(options->pattern);
+      digits > 0 && static_cast<int>(std::to_string(largest).size()) > digits) {
+    return "the name pattern " + options->pattern + " gives " + std::to_string(digits) + " digits, too few for test " +
+           std::to_string(largest);
   }
   if (operands.size() == 2) options->folder = operands[1];
   return "";
@@ -198,7 +217,8 @@ without running it. --replay rebuilds the files of a manifest from their
 ticks; --verify compares them with the files in FOLDER.
 
   -n, --name PATTERN    file names, # standing for the zero-padded number
-                        (default: #.in, giving 01.in, 02.in, ...)
+                        (default: #.in, giving 01.in, 02.in, ...); ### for
+                        exactly three digits
   -g, --generator PATH  the generator (default: tervalo-gen beside this
                         program, then on PATH)
   -t, --tries N         runs of one test number whose file repeats a kept one,
@@ -241,22 +261,35 @@ int NameWidth(int largest) {
   return std::max(width, 2);
 }
 
+int PatternDigits(const std::string& pattern) {
+  const size_t run = HashRun(pattern).second;
+  return run > 1 ? static_cast<int>(run) : 0;
+}
+
+int PatternWidth(const std::string& pattern, int largest) {
+  const int digits = PatternDigits(pattern);
+  return digits > 0 ? digits : NameWidth(largest);
+}
+
 std::string TestFileName(const std::string& pattern, int number, int width) {
   std::string digits = std::to_string(number);
   if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  const size_t hash = pattern.find('#');
-  return pattern.substr(0, hash) + digits + pattern.substr(hash + 1);
+  const auto [hash, run] = HashRun(pattern);
+  return pattern.substr(0, hash) + digits + pattern.substr(hash + run);
 }
 
-std::optional<int> NumberInName(const std::string& pattern, const std::string& name) {
-  const size_t hash = pattern.find('#');
+std::optional<int> NumberInName(const std::string& pattern, const std::string& name, int* width) {
+  const auto [hash, run] = HashRun(pattern);
   const std::string prefix = pattern.substr(0, hash);
-  const std::string suffix = pattern.substr(hash + 1);
+  const std::string suffix = pattern.substr(hash + run);
   if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return std::nullopt;
   }
-  return WholeNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), 0, 1000000000);
+  const size_t digits = name.size() - prefix.size() - suffix.size();
+  if (run > 1 && digits != run) return std::nullopt;
+  if (width != nullptr) *width = static_cast<int>(digits);
+  return WholeNumber(name.substr(prefix.size(), digits), 0, 1000000000);
 }
 
 }  // namespace prepare

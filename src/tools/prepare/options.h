@@ -28,7 +28,7 @@ struct Options {
   Mode mode = Mode::kBatch;
   int count = 0;  // random files 1 to count
   std::string folder = "tests";
-  std::string pattern = "#.in";  // '#' stands for the zero-padded number
+  std::string pattern = "#.in";  // a run of '#' stands for the zero-padded number
   std::string generator;         // empty: found beside the program, then on PATH
   int tries = 100;               // runs of one number before a repeat is given up on
   int timeout = 10;              // seconds a run of the generator may take
@@ -62,12 +62,20 @@ std::optional<uint64_t> DecimalNumber(std::string_view text, uint64_t largest);
 // Digits in the names of a set whose largest number is `largest`: at least 2.
 int NameWidth(int largest);
 
-// `pattern` with its '#' replaced by `number`, zero-padded to `width`.
+// The digits that the run of '#' in `pattern` gives: as many as it has #
+// when it has more than one, else 0, for a width chosen by the set.
+int PatternDigits(const std::string& pattern);
+
+// Digits in the names that `pattern` gives a set whose largest number is
+// `largest`: its own, or NameWidth(largest).
+int PatternWidth(const std::string& pattern, int largest);
+
+// `pattern` with its run of '#' replaced by `number`, zero-padded to `width`.
 std::string TestFileName(const std::string& pattern, int number, int width);
 
-// The number in `name` when it has the form `pattern` gives (any width),
-// else nothing.
-std::optional<int> NumberInName(const std::string& pattern, const std::string& name);
+// The number in `name` when it has the form `pattern` gives (any width, or
+// the pattern's own digits), else nothing; with `*width`, the digits it has.
+std::optional<int> NumberInName(const std::string& pattern, const std::string& name, int* width = nullptr);
 
 }  // namespace prepare
 

@@ -92,7 +92,7 @@ int PlanRandomSet(const Options& options, Plan* plan) {
     plan->runs_a_program = true;
   }
   const int extremes = options.extremes ? kExtremeCount : 0;
-  const int width = NameWidth(options.count + extremes);
+  const int width = PatternWidth(options.pattern, options.count + extremes);
   const uint32_t first_tick = options.mode == Mode::kFromTick ? options.first_tick : platform::TickCount();
   for (int i = 0; i < extremes; ++i) {
     const int number = options.count + 1 + i;
@@ -129,6 +129,10 @@ std::optional<Plan> PlanSet(const Options& options, int* status) {
   *status = options.mode == Mode::kReplay ? PlanReplay(options, &plan) : PlanRandomSet(options, &plan);
   if (*status != 0) return std::nullopt;
   return plan;
+}
+
+void NameSlots(const Options& options, int width, Plan* plan) {
+  for (Slot& slot : plan->slots) slot.name = TestFileName(options.pattern, slot.number, width);
 }
 
 std::string ManifestPlaceProblem(const Options& options, const Plan& plan) {

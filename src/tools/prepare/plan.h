@@ -33,6 +33,11 @@ bool PathsMayBeFollowed(const Options& options);
 // own; 1 for a generator or a manifest that cannot be found or read.
 std::optional<Plan> PlanSet(const Options& options, int* status);
 
+// Names the slots of the random set and its extreme cases by the options'
+// pattern with numbers of `width` digits: the width of a set on record,
+// which --resume keeps.
+void NameSlots(const Options& options, int width, Plan* plan);
+
 // Why the manifest the options name cannot be written where they put it,
 // or empty: it is the set's folder, a file of the set, a name of
 // tervalo-prepare's own in that folder or in a folder of its own there.

@@ -70,12 +70,25 @@ enum class Repeat {
   kGiveUp,    // end the batch
 };
 
+// The folders of the runs of a program, in the batch's private scratch
+// folder: a new, empty one for each run, made once the run before it has
+// ended, so that no run sees what one before it left.
+class RunFolders {
+ public:
+  virtual ~RunFolders() = default;
+  // The folder of the next run; empty with `*error` when none can be made.
+  virtual std::string Next(std::string* error) = 0;
+  // While a run goes on: the folders of the runs before it are removed,
+  // off the time that the runs take one after another.
+  virtual void WhileARunGoesOn() = 0;
+};
+
 class Producer {
  public:
   virtual ~Producer() = default;
-  // Try `attempt` (from 1) at the file of `slot`, made in `scratch`, the
-  // batch's private folder.
-  virtual Made Make(const Slot& slot, int attempt, const std::string& scratch) = 0;
+  // Try `attempt` (from 1) at the file of `slot`; a run of a program takes
+  // its folder from `folders`.
+  virtual Made Make(const Slot& slot, int attempt, RunFolders& folders) = 0;
   // The candidate of try `attempt` repeats a file of the set.
   virtual Repeat OnRepeat(int attempt) = 0;
   // The case the slot's file must be beyond valid, "N = 1 with weight 100",
@@ -83,6 +96,9 @@ class Producer {
   virtual const char* Case() const { return nullptr; }
   // Whether a valid file found in the folder may stand for the slot's.
   virtual bool Fits(const std::string&) const { return true; }
+  // A file found in the folder stands for one of its slots, with `tick` on
+  // record for it: a producer of ticks goes on after it.
+  virtual void Keeps(std::optional<uint32_t>) {}
 };
 
 // Runs `generator` (an absolute path) with the slot's number in the scratch
@@ -92,7 +108,9 @@ class Producer {
 std::unique_ptr<Producer> GeneratorRuns(const std::string& generator, int tries, int timeout_seconds);
 
 // The files of the ticks `first`, `first` + 1, ..., one tick after another
-// across the slots; a repeat takes the next tick, up to `tries` ticks.
+// across the slots; a repeat takes the next tick, up to `tries` ticks. A
+// kept file's tick from `first` on moves the next tick past it, so that a
+// set resumed from its record goes on where it stopped.
 std::unique_ptr<Producer> TickSequence(uint32_t first, int tries);
 
 // The files of recorded ticks: the tick of each slot by its number, from 1.

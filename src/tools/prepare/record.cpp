@@ -1,8 +1,9 @@
+// The record of a set as a batch keeps it: what it reads, what it puts on
+// record, and where it leaves it at the end. Placing a manifest, and the
+// record a killed run left, are in record_placement.cpp.
 #include "tools/prepare/record.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <tuple>
 
 #include "tools/cli/messages.h"
@@ -14,20 +15,6 @@
 namespace prepare {
 namespace {
 
-constexpr const char* kKeptPrefix = ".tervalo-prepare.journal.kept-";
-
-// A digest of what the path `manifest` holds, the kind of file with its
-// bytes: enough to tell that it changed.
-std::string ManifestDigest(const std::string& manifest) {
-  const tool_os::FileRead file = tool_os::ReadRegularFile(manifest, 2 * kLargestManifestBytes + 2);
-  const std::string state = std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
-  std::uint64_t hash = 14695981039346656037u;  // 64-bit FNV-1a
-  for (const char c : state) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  char hex[17];
-  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
-
 // Why a manifest with rows (`has_rows`), of which some are files of the
 // folder as they record them or none (`of_this_folder`), must not be
 // replaced as the options ask, or empty: like a file of the set, a
@@ -37,63 +24,60 @@ std::string ExistingRecordProblem(const Options& options, bool has_rows, bool of
   if (!has_rows || options.force) return "";
   if (!options.resume) {
     return "holds the record of a set; nothing was written (--force replaces it" +
-           std::string(options.mode == Mode::kBatch ? ", --resume continues that set)" : ")");
+           std::string(options.mode == Mode::kReplay ? ")" : ", --resume continues that set)");
   }
   if (of_this_folder) return "";
   return "records another set: none of its rows is a file of " + options.folder +
          "; nothing was written (--force replaces it)";
 }
 
+// `names`, sorted, as a list in words: "a, b and c", the rest counted.
+std::string ListOf(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  constexpr size_t kShown = 3;
+  const size_t shown = names.size() > kShown + 1 ? kShown : names.size();
+  std::string list;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) list += i + 1 == shown && shown == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  if (shown < names.size()) list += " and " + std::to_string(names.size() - shown) + " more";
+  return list;
+}
+
+// The --name that gave `name`: its last run of digits made a #.
+std::string PatternOf(const std::string& name) {
+  const size_t last = name.find_last_of("0123456789");
+  if (last == std::string::npos) return "";
+  const size_t first = name.find_last_not_of("0123456789", last);
+  const size_t start = first == std::string::npos ? 0 : first + 1;
+  return name.substr(0, start) + "#" + name.substr(last + 1);
+}
+
 }  // namespace
 
-Record::Record(std::string folder, std::string shown, std::string manifest)
+Record::Record(std::string folder, std::string shown, std::string manifest, bool replaces)
     : folder_(std::move(folder)),
       keys_(NameKeys::Of(folder_)),
       shown_(std::move(shown)),
       manifest_(std::move(manifest)),
+      replaces_(replaces),
       journal_path_(In(kJournalName)) {}
-
-std::unique_ptr<Record> Record::Left(const std::string& folder, const std::string& journal, const JournalLines& lines,
-                                     std::string* error) {
-  auto left = std::make_unique<Record>(folder, lines.manifest, lines.manifest);
-  left->journal_path_ = journal;
-  left->digest_ = lines.digest;
-  left->journal_ = Journal::Left(journal);
-  for (const ManifestRow& row : lines.rows) {
-    switch (RowMatchesFile(row, folder)) {
-      case RowCheck::kMatches:
-        left->known_[left->keys_.Key(row.name)] = row;
-        break;
-      case RowCheck::kInUse:
-        *error = tool_os::JoinPath(folder, row.name) + " is in use by another program, and the record of an " +
-                 "earlier run stays in " + journal + " until it can be read; nothing was changed";
-        return nullptr;
-      case RowCheck::kDiffers:
-        break;
-    }
-  }
-  if (!lines.damage.empty()) {
-    *error = journal + ", " + lines.damage + "; remove it";
-    return nullptr;
-  }
-  return left;
-}
 
 int Record::Read(const Options& options, std::string* error) {
   if (manifest_.empty()) return 0;
   digest_ = ManifestDigest(manifest_);
   if (tool_os::KindOf(manifest_) == tool_os::FileKind::kMissing) return 0;
-  const ManifestRead manifest = ReadCheckedManifest(manifest_, RulesFor(folder_));
+  ManifestRead manifest = ReadCheckedManifest(manifest_, RulesFor(folder_));
   if (!manifest.rows) {
     *error = manifest.error + "; nothing was written";
-    // What is not a regular file cannot be a manifest, and is none to
-    // replace.
-    return manifest.outcome == tool_os::ReadOutcome::kNotRegular ? 2 : manifest.status;
+    return manifest.status;
   }
   for (const ManifestRow& row : *manifest.rows) {
     switch (RowMatchesFile(row, folder_)) {
       case RowCheck::kMatches:
         known_[keys_.Key(row.name)] = row;
+        ++on_record_;
         break;
       case RowCheck::kInUse:
         *error = In(row.name) + " is in use by another program; nothing was written";
@@ -102,12 +86,52 @@ int Record::Read(const Options& options, std::string* error) {
         break;
     }
   }
+  comments_ = std::move(manifest.comments);
   if (const std::string problem = ExistingRecordProblem(options, !manifest.rows->empty(), !known_.empty());
       !problem.empty()) {
     *error = shown_ + " " + problem;
     return 1;
   }
   return 0;
+}
+
+std::optional<int> Record::WidthOnRecord(const std::string& pattern) const {
+  const std::string form = keys_.Key(pattern);
+  std::optional<int> width;
+  for (const auto& known : known_) {
+    int digits = 0;
+    if (NumberInName(form, known.first, &digits) && (!width || digits < *width)) width = digits;
+  }
+  return width;
+}
+
+std::string Record::ForeignRowsProblem(const Options& options, const std::vector<Slot>& slots) const {
+  std::unordered_set<std::string> names;
+  for (const Slot& slot : slots) names.insert(keys_.Key(slot.name));
+  std::vector<std::string> foreign;
+  for (const auto& known : known_) {
+    if (names.count(known.first) == 0) foreign.push_back(known.second.name);
+  }
+  if (foreign.empty()) return "";
+  // The --name that made them, when one made them all.
+  const std::string made_by = keys_.Key(PatternOf(foreign.front()));
+  int largest = 0;
+  for (const std::string& name : foreign) {
+    const std::optional<int> number = made_by.empty() ? std::nullopt : NumberInName(made_by, keys_.Key(name));
+    largest = number ? std::max(largest, *number) : -1;
+    if (largest < 0) break;
+  }
+  const std::string replaces = "--force with --resume keeps the valid files and replaces its record)";
+  std::string made = "; nothing was written (" + replaces;
+  if (largest > 0 && made_by == keys_.Key(options.pattern)) {
+    made = ", numbered up to " + std::to_string(largest) + "; nothing was written (--resume with COUNT " +
+           std::to_string(largest) + " continues that set, " + replaces;
+  } else if (largest > 0) {
+    made = ", made with --name " + PatternOf(foreign.front()) +
+           "; nothing was written (--resume with that --name continues that set, " + replaces;
+  }
+  return shown_ + " records " + tool_cli::Counted(foreign.size(), "file") + " of " + options.folder +
+         " that this set does not name: " + ListOf(foreign) + made;
 }
 
 const ManifestRow* Record::Known(const std::string& name) const {
@@ -119,29 +143,58 @@ void Record::Know(const ManifestRow& row) {
   if (HasManifest()) known_[keys_.Key(row.name)] = row;
 }
 
-bool Record::Start(std::string* error) {
-  if (!HasManifest()) return true;
-  journal_ = Journal::Start(journal_path_, manifest_, digest_, KnownRows(), error);
+void Record::Carry(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (new_keys_.insert(keys_.Key(name)).second) carried_.push_back(name);
+  }
+}
+
+bool Record::Start(bool replaces_files, bool runs_outside, std::string* error) {
+  // A batch that replaces the set's files leaves new ones beside the old
+  // until it is done: each is new (rule 10).
+  marks_new_ = replaces_files && replaces_;
+  if (!HasManifest() && !replaces_files && carried_.empty() && !runs_outside) return true;
+  JournalLines lines;
+  lines.manifest = manifest_;
+  lines.digest = digest_;
+  lines.rows = KnownRows();
+  lines.new_files = carried_;
+  // A journal that carries names is taken over, not made beside.
+  journal_ = Journal::Start(journal_path_, lines, !carried_.empty(), error);
   if (!journal_) {
     *error += "; nothing was written";
-    tool_os::RemovePath(journal_path_);
     return false;
   }
+  if (!HasManifest()) return true;
   std::string reason = tool_os::ReplaceProblem(manifest_);
+  const std::string lock = manifest_ + kLockSuffix;
+  if (reason.empty() && tool_os::KindOf(lock) != tool_os::FileKind::kMissing && !tool_os::OwnedByThisUser(lock)) {
+    reason = "its lock " + lock + " belongs to another user, who alone may remove it";
+  }
   // The file that shows a manifest can be made beside it goes again at
   // once.
   if (!reason.empty() || !CreateTemporary(&reason)) {
     *error = "cannot write the manifest " + manifest_ + ": " + reason + "; nothing was written";
     journal_.reset();
-    tool_os::RemovePath(journal_path_);
+    if (carried_.empty()) tool_os::RemovePath(journal_path_);
     return false;
   }
   return true;
 }
 
-bool Record::WillPlace(const ManifestRow& row, std::string* error) {
+bool Record::NoteRunFolder(const std::string& path, std::string* error) {
+  return journal_ && journal_->NoteRunFolder(path, error);
+}
+
+bool Record::WillPlace(const ManifestRow& row, bool replaces, std::string* error) {
+  const bool is_new = replaces || marks_new_;
+  if (journal_ && !journal_->Add(HasManifest() ? &row : nullptr, is_new ? &row.name : nullptr, error)) return false;
+  pending_new_ = is_new;
+  if (is_new) {
+    placed_new_.push_back(row.name);
+    new_keys_.insert(keys_.Key(row.name));
+  }
   if (!HasManifest()) return true;
-  if (journal_ && !journal_->Add(row, error)) return false;
   pending_ = row;
   std::tie(pending_at_, pending_added_) = known_.try_emplace(keys_.Key(row.name));
   return true;
@@ -149,6 +202,7 @@ bool Record::WillPlace(const ManifestRow& row, std::string* error) {
 
 void Record::Placed(bool placed) {
   changed_ = changed_ || placed;
+  if (!placed && pending_new_) placed_new_.pop_back();
   if (!HasManifest()) return;
   if (placed) {
     pending_at_->second = std::move(pending_);
@@ -161,8 +215,13 @@ void Record::CloseJournal() {
   if (journal_) journal_->Close();
 }
 
-bool Record::Keep(const TestSet& set, bool complete, std::string* error) {
+bool Record::Keep(const TestSet& set, bool complete, bool keep_new, std::string* error) {
   if (!journal_) return true;
+  if (!HasManifest()) {
+    journal_.reset();
+    EndJournal(keep_new);
+    return true;
+  }
   std::vector<ManifestRow> rows;
   if (complete) {
     rows.reserve(static_cast<size_t>(set.Size()));
@@ -174,17 +233,17 @@ bool Record::Keep(const TestSet& set, bool complete, std::string* error) {
   }
   std::string another;
   std::string reason;
-  const bool placed = !(complete || changed_) || PlaceManifest(rows, &another, &reason);
+  const bool placed = !(complete || changed_) || PlaceManifest(&rows, &another, &reason);
   journal_.reset();
   if (placed) {
-    tool_os::RemovePath(journal_path_);
+    EndJournal(keep_new);
     return true;
   }
   if (!another.empty()) {
     if (const std::string kept = KeepAside(rows, &reason); !kept.empty()) {
       *error = another + ", placed there while the batch ran; the record of this set is kept in " + kept +
                ", a manifest of its own: move it where it belongs";
-      tool_os::RemovePath(journal_path_);
+      EndJournal(keep_new);
       return false;
     }
     reason = another + "; " + reason;
@@ -192,6 +251,33 @@ bool Record::Keep(const TestSet& set, bool complete, std::string* error) {
   *error = reason + "; the record of the set stays in " + journal_path_ + ", and the next run on " + folder_ +
            (another.empty() ? " places it in " + manifest_ : " keeps it in a manifest of its own");
   return false;
+}
+
+std::vector<std::string> Record::NewNames() const {
+  std::vector<std::string> names = carried_;
+  std::unordered_set<std::string> carried;
+  for (const std::string& name : carried_) carried.insert(keys_.Key(name));
+  for (const std::string& name : placed_new_) {
+    if (carried.insert(keys_.Key(name)).second) names.push_back(name);
+  }
+  return names;
+}
+
+// The journal goes, its record placed; or, with `keep_new`, it is written
+// anew with the names of the files placed over others alone (rule 10). A
+// journal that cannot be written anew stays as it is, which records no
+// less.
+void Record::EndJournal(bool keep_new) {
+  if (keep_new) {
+    JournalLines lines;
+    lines.new_files = NewNames();
+    std::string ignored;
+    if (!lines.new_files.empty()) {
+      Journal::Start(journal_path_, lines, /*replace=*/true, &ignored);
+      return;
+    }
+  }
+  tool_os::RemovePath(journal_path_);
 }
 
 std::vector<ManifestRow> Record::KnownRows() const {
@@ -203,81 +289,6 @@ std::vector<ManifestRow> Record::KnownRows() const {
   rows.reserve(sorted.size());
   for (const auto* known : sorted) rows.push_back(known->second);
   return rows;
-}
-
-// A temporary file of the manifest's, made new beside it under a name put
-// on record in the journal first (rule 5). The same name serves while it
-// is free.
-std::unique_ptr<tool_os::StagedFile> Record::CreateTemporary(std::string* error) {
-  if (temporary_suffix_.empty()) temporary_suffix_ = tool_os::UniqueSuffix();
-  for (int attempt = 0; attempt < 100; ++attempt, temporary_suffix_ = tool_os::UniqueSuffix()) {
-    const std::string temporary = manifest_ + kTemporarySuffix + temporary_suffix_;
-    if (!journal_->NoteTemporary(temporary, error)) return nullptr;
-    std::unique_ptr<tool_os::StagedFile> file = tool_os::StagedFile::Create(temporary, error);
-    if (file || tool_os::KindOf(temporary) == tool_os::FileKind::kMissing) return file;
-  }
-  *error = "cannot make a file named " + manifest_ + kTemporarySuffix + "...: every name tried is taken";
-  return nullptr;
-}
-
-bool Record::PlaceManifest(const std::vector<ManifestRow>& rows, std::string* another, std::string* error) {
-  const std::unique_ptr<tool_os::StagedFile> file = CreateTemporary(error);
-  if (!file || !file->Write(ManifestBytes(rows), error)) return false;
-  // Another batch may have placed a manifest at the same path since it
-  // was read: the record of another set it holds is not replaced. Asked
-  // when only the rename is left, so that little time remains for another
-  // to come in between (rule 7).
-  if (digest_.empty() || ManifestDigest(manifest_) != digest_) {
-    *another = ReplaceManifestProblem(manifest_, folder_);
-    if (!another->empty()) {
-      *error = *another;
-      return false;
-    }
-  }
-  return file->Place(manifest_, /*replace=*/true, error) == tool_os::Placement::kPlaced;
-}
-
-std::string Record::KeepAside(const std::vector<ManifestRow>& rows, std::string* error) const {
-  const std::string folder = tool_os::PathText(tool_os::FsPath(journal_path_).parent_path());
-  // Written whole under a name of its own first, so that no kept file is
-  // ever cut short: a run killed meanwhile leaves that name, which the
-  // next run removes, and the journal, which it keeps again.
-  const std::unique_ptr<tool_os::StagedFile> file =
-      tool_os::StagedFile::Create(tool_os::JoinPath(folder, kKeepingPrefix + tool_os::UniqueSuffix()), error);
-  if (!file || !file->Write(ManifestBytes(rows), error)) return "";
-  for (int n = 1; n <= 1000; ++n) {
-    const std::string path = tool_os::JoinPath(folder, kKeptPrefix + std::to_string(n));
-    switch (file->Place(path, /*replace=*/false, error)) {
-      case tool_os::Placement::kPlaced:
-        return path;
-      case tool_os::Placement::kExists:
-        continue;
-      case tool_os::Placement::kNoSpace:
-      case tool_os::Placement::kFailed:
-        return "";
-    }
-  }
-  *error = "cannot make " + tool_os::JoinPath(folder, kKeptPrefix) + "N: every name is taken";
-  return "";
-}
-
-RowCheck RowMatchesFile(const ManifestRow& row, const std::string& folder) {
-  const tool_os::FileRead file = tool_os::ReadRegularFile(tool_os::JoinPath(folder, row.name), test_file::kLargestSize);
-  if (file.outcome == tool_os::ReadOutcome::kInUse) return RowCheck::kInUse;
-  if (file.outcome != tool_os::ReadOutcome::kRead) return RowCheck::kDiffers;
-  const bool matches = row.tick ? test_file::Render(*row.tick) == file.bytes
-                                : test_file::Problem(file.bytes).empty() && test_file::FactsOf(file.bytes) == row.facts;
-  return matches ? RowCheck::kMatches : RowCheck::kDiffers;
-}
-
-std::string ReplaceManifestProblem(const std::string& manifest, const std::string& folder) {
-  const ManifestRead read = ReadManifest(manifest, RulesFor(folder));
-  if (read.outcome == tool_os::ReadOutcome::kMissing) return "";
-  if (!read.rows) return manifest + " is no manifest now (" + read.error + ")";
-  for (const ManifestRow& row : *read.rows) {
-    if (RowMatchesFile(row, folder) != RowCheck::kMatches) return manifest + " now holds the record of another set";
-  }
-  return "";
 }
 
 }  // namespace prepare

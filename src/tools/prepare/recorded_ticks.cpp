@@ -8,7 +8,7 @@ class RecordedTickProducer : public Producer {
  public:
   explicit RecordedTickProducer(std::vector<uint32_t> ticks) : ticks_(std::move(ticks)) {}
 
-  Made Make(const Slot& slot, int, const std::string&) override {
+  Made Make(const Slot& slot, int, RunFolders&) override {
     return FileOfTick(ticks_[static_cast<size_t>(slot.number - 1)]);
   }
 

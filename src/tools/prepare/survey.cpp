@@ -1,7 +1,9 @@
 #include "tools/prepare/survey.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/cli/messages.h"
 #include "tools/os/file.h"
@@ -30,12 +32,21 @@ Found Resume(const Options& options, const Workspace& workspace, const Slot& slo
   if (file.outcome == tool_os::ReadOutcome::kRead && test_file::Problem(file.bytes).empty() &&
       slot.producer->Fits(file.bytes)) {
     if (const std::string* holder = set->Holder(file.bytes)) {
+      // An unfinished --force placed one of the two over an old file: the
+      // old one is made again (rule 10 of journal.h).
+      if (record->IsNew(*holder) && !record->IsNew(slot.name)) {
+        if (!options.quiet) {
+          Error(path + " repeats " + workspace.In(*holder) + ", which an unfinished --force made; it is made again");
+        }
+        return Found::kReplaced;
+      }
       Error(workspace.In(*holder) + " and " + path +
             " are the same file; nothing was changed: remove one of them, and --resume makes it again");
       return Found::kStop;
     }
     const ManifestRow* known = record->Known(slot.name);
     const std::optional<uint32_t> tick = known == nullptr ? std::nullopt : known->tick;
+    slot.producer->Keeps(tick);
     if (!tick) {
       ++*untracked;
       if (record->HasManifest() && !options.quiet) {
@@ -63,7 +74,16 @@ Found Resume(const Options& options, const Workspace& workspace, const Slot& slo
 
 bool SurveyFolder(const Options& options, const Workspace& workspace, Plan* plan, Record* record, TestSet* set) {
   int untracked = 0;
-  for (Slot& slot : plan->slots) {
+  // The files an unfinished --force made come first, so that an old file
+  // that repeats one of them is the one found to repeat.
+  std::vector<Slot*> slots;
+  slots.reserve(plan->slots.size());
+  for (Slot& slot : plan->slots) slots.push_back(&slot);
+  if (!record->Carried().empty()) {
+    std::stable_partition(slots.begin(), slots.end(), [record](const Slot* slot) { return record->IsNew(slot->name); });
+  }
+  for (Slot* in_order : slots) {
+    Slot& slot = *in_order;
     const std::string path = workspace.In(slot.name);
     const tool_os::FileKind kind = tool_os::KindOf(path);
     if (kind == tool_os::FileKind::kMissing) continue;

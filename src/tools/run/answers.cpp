@@ -175,7 +175,10 @@ class AnswerMaking {
     std::string error;
     const auto staged =
         tool_os::StagedFile::Create(options_.manifest + prepare::kTemporarySuffix + tool_os::UniqueSuffix(), &error);
-    if (!staged || !staged->Write(prepare::ManifestBytes(rows, list_.closing_comments), &error) ||
+    if (!staged ||
+        !staged->Write(prepare::ManifestBytes(rows, list_.comments,
+                                              prepare::NameKeys(prepare::RulesFor(options_.manifest).ignore_case)),
+                       &error) ||
         staged->Place(options_.manifest, true, &error) != tool_os::Placement::kPlaced) {
       Error(error + "; no answer was placed");
       return false;

@@ -67,7 +67,7 @@ bool FromManifest(const Options& options, TestList* list, std::string* error) {
     list->tests.push_back(std::move(test));
   }
   list->manifest = std::move(read.rows);
-  list->closing_comments = std::move(read.closing_comments);
+  list->comments = std::move(read.comments);
   return true;
 }
 

@@ -33,10 +33,10 @@ struct Test {
 
 struct TestList {
   std::vector<Test> tests;
-  // The manifest's rows, when the tests are its, and its comments after
-  // the last row: what a rewrite of it keeps.
+  // The manifest's rows, when the tests are its, and its comments: what a
+  // rewrite of it keeps.
   std::optional<std::vector<prepare::ManifestRow>> manifest;
-  std::vector<std::string> closing_comments;
+  prepare::ManifestComments comments;
 };
 
 // The tests of the set that `options` names, each input read and passed by

@@ -189,7 +189,7 @@ TEST_F(LinuxPackTest, FifosWhereItReadsAFileAndLinksAtThePackagesPathAreRefused)
          ASSERT_EQ(mkfifo(Path("set/03.ans").c_str(), 0644), 0);
        },
        "-l pairs -o out set", 1, "set/03.ans is not a regular file"},
-      {"a device as the manifest", [] {}, "-l pairs -o out -m /dev/zero set", 1,
+      {"a device as the manifest", [] {}, "-l pairs -o out -m /dev/zero set", 2,
        "cannot read the manifest /dev/zero: it is not a regular file"},
       {"a link to a folder package", [] {}, "-f -l pairs -o link set", 1,
        "link exists and is a link or a special file, which is not replaced"},

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "support/run_fixture.h"
+#include "tools/os/file.h"
+#include "tools/prepare/manifest.h"
 
 namespace {
 
@@ -51,6 +53,42 @@ TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
     EXPECT_EQ(plain.status, 2);
     EXPECT_THAT(plain.err, HasSubstr("Permission denied"));
   }
+}
+
+// The answers' record waits for the manifest's lock, and is written over
+// the manifest as the holder left it.
+TEST_F(RunToolTest, TheAnswersRecordWaitsForTheManifestsLockAndKeepsWhatItsHolderWrote) {
+  MakeTestSet(false);
+  const std::string manifest = Read("set.tsv");
+  bool held = false;
+  std::string error;
+  std::unique_ptr<tool_os::FolderLock> lock =
+      tool_os::WaitForLock(Path("set.tsv") + prepare::kLockSuffix, 1000, &held, &error);
+  ASSERT_TRUE(lock) << error;
+  Launch launch;
+  launch.program = RunToolProgram();
+  launch.arguments = {"-q", "-m", "set.tsv", "--answers", Solution("correct"), "tests"};
+  launch.directory = directory_.string();
+  launch.environment = {{"TMPDIR", Path("tmp")}};
+  StartedProgram started(launch);
+  // Every answer is staged before the record is written.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto staged = [&] {
+    size_t count = 0;
+    for (const std::string& name : Names("tests")) count += name.rfind(".tervalo-run-answer-", 0) == 0;
+    return count;
+  };
+  while (staged() < 23 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteFile("set.tsv", manifest + "# added while the answers were made\n");
+  lock.reset();
+  const Outcome outcome = started.Wait();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(Read("set.tsv"));
+  EXPECT_THAT(lines[0], HasSubstr("\tanswer_sha256\t"));
+  EXPECT_EQ(lines.back(), "# added while the answers were made");
 }
 
 TEST_F(RunToolTest, AnInterruptStopsEveryRunAndLeavesNothing) {

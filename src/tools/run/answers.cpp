@@ -1,12 +1,14 @@
 #include "tools/run/answers.h"
 
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "tools/cli/messages.h"
 #include "tools/digest/digest.h"
 #include "tools/os/child.h"
+#include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
 #include "tools/os/staged_file.h"
@@ -19,6 +21,10 @@ namespace run {
 namespace {
 
 using tool_cli::Error;
+
+// How long the answers' record waits for another tool that replaces the
+// manifest: it holds the lock for a read and a rename.
+constexpr int kManifestLockWaitMs = 10000;
 
 struct Made {
   enum class State { kNone, kFailed, kSame, kNew, kDiffers };
@@ -161,24 +167,44 @@ class AnswerMaking {
            (made.state == Made::State::kDiffers && options_.force);
   }
 
-  // The manifest's record of every answer that will be in place.
+  // The manifest's record of every answer that will be in place, written
+  // over the manifest as it is now, under the lock tervalo-prepare takes to
+  // replace it: its rows, their other columns and its comments as another
+  // tool may have left them since they were read.
   bool Record() {
     if (!list_.manifest) return true;
-    std::vector<prepare::ManifestRow> rows = *list_.manifest;
+    bool held = false;
+    std::string error;
+    const std::unique_ptr<tool_os::FolderLock> lock =
+        tool_os::WaitForLock(options_.manifest + prepare::kLockSuffix, kManifestLockWaitMs, &held, &error);
+    if (!lock) {
+      Error((held ? options_.manifest + " is being replaced by another run of the tools" : error) +
+            "; no answer was placed");
+      return false;
+    }
+    prepare::ManifestRead now = prepare::ReadManifest(options_.manifest, prepare::RulesFor(options_.folder));
+    if (!now.rows) {
+      Error(options_.manifest + " is no manifest now (" + now.error + "); no answer was placed");
+      return false;
+    }
+    const prepare::NameKeys keys = prepare::NameKeys::Of(options_.folder);
+    std::map<std::string, prepare::ManifestRow*> by_name;
+    for (prepare::ManifestRow& row : *now.rows) by_name.emplace(keys.Key(row.name), &row);
     for (size_t t = 0; t < made_.size(); ++t) {
       if (!Placed(made_[t]) || !list_.tests[t].row) continue;
-      prepare::ManifestRow& row = rows[*list_.tests[t].row];
-      row.answer = list_.tests[t].answer_name;
-      row.answer_sha256 = made_[t].digest;
-      row.input_sha256 = list_.tests[t].input_sha256;
+      const auto at = by_name.find(keys.Key(list_.tests[t].name));
+      if (at == by_name.end() || at->second->facts != list_.tests[t].facts) {
+        Error(options_.manifest + " no longer records " + list_.tests[t].name +
+              " as it was when the runs began; no answer was placed");
+        return false;
+      }
+      at->second->answer = list_.tests[t].answer_name;
+      at->second->answer_sha256 = made_[t].digest;
+      at->second->input_sha256 = list_.tests[t].input_sha256;
     }
-    std::string error;
     const auto staged =
         tool_os::StagedFile::Create(options_.manifest + prepare::kTemporarySuffix + tool_os::UniqueSuffix(), &error);
-    if (!staged ||
-        !staged->Write(prepare::ManifestBytes(rows, list_.comments,
-                                              prepare::NameKeys(prepare::RulesFor(options_.manifest).ignore_case)),
-                       &error) ||
+    if (!staged || !staged->Write(prepare::ManifestBytes(*now.rows, now.comments, keys), &error) ||
         staged->Place(options_.manifest, true, &error) != tool_os::Placement::kPlaced) {
       Error(error + "; no answer was placed");
       return false;

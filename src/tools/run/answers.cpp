@@ -104,7 +104,7 @@ class AnswerMaking {
     const size_t t = finished.id;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      error_ = "cannot run the solution " + options_.solutions[0].path + ": " + outcome.error;
+      error_ = StartFailure("solution", options_.solutions[0].path, outcome.error);
       return false;
     }
     if (outcome.end != RunOutcome::End::kInterrupted) Take(t, outcome);

@@ -29,13 +29,6 @@ tool_os::ChildCommand CommandOf(const RunRequest& request, bool own_core) {
   return command;
 }
 
-// The layer's reason without the "cannot run PROGRAM: " it begins with, so
-// that the caller, which names the program, does not name it twice.
-std::string Reason(const std::string& error, const std::string& program) {
-  const std::string prefix = "cannot run " + program + ": ";
-  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-}
-
 RunOutcome::Limit LimitOf(tool_os::Limit limit) {
   switch (limit) {
     case tool_os::Limit::kCpuTime:
@@ -50,7 +43,7 @@ RunOutcome::Limit LimitOf(tool_os::Limit limit) {
   return RunOutcome::Limit::kNone;
 }
 
-RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const std::string& program) {
+RunOutcome OutcomeOf(const tool_os::ChildOutcome& child) {
   using End = tool_os::ChildOutcome::End;
   RunOutcome outcome;
   outcome.status = child.status;
@@ -60,7 +53,7 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const std::string& prog
   outcome.peak_memory_bytes = child.peak_memory_bytes;
   switch (child.end) {
     case End::kNotStarted:
-      outcome.error = Reason(child.error, program);
+      outcome.error = child.error;
       break;
     case End::kExited:
       outcome.end = RunOutcome::End::kExited;
@@ -88,7 +81,6 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const std::string& prog
 
 struct Slot {
   uint64_t id;
-  std::string program;
   std::unique_ptr<tool_os::Child> child;
 };
 
@@ -101,9 +93,9 @@ class ChildRunner : public Runner {
   int Running() const override { return static_cast<int>(running_.size()); }
 
   void Start(uint64_t id, const RunRequest& request) override {
-    Slot slot{id, request.program, std::make_unique<tool_os::Child>(CommandOf(request, own_cores_))};
+    Slot slot{id, std::make_unique<tool_os::Child>(CommandOf(request, own_cores_))};
     if (!slot.child->Running()) {
-      done_.push_back({id, OutcomeOf(slot.child->Outcome(), request.program)});
+      done_.push_back({id, OutcomeOf(slot.child->Outcome())});
       return;
     }
     running_.push_back(std::move(slot));
@@ -121,7 +113,7 @@ class ChildRunner : public Runner {
     if (ended == nullptr) return std::nullopt;
     const auto at =
         std::find_if(running_.begin(), running_.end(), [&](const Slot& s) { return s.child.get() == ended; });
-    Finished finished{at->id, OutcomeOf(ended->Outcome(), at->program)};
+    Finished finished{at->id, OutcomeOf(ended->Outcome())};
     running_.erase(at);
     return finished;
   }

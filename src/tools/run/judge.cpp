@@ -75,9 +75,8 @@ class Judging {
     const size_t t = task % tests_;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      judged_.error = (finished.id % 2 == 0 ? "cannot run the solution " + options_.solutions[s].path
-                                            : "cannot run the checker " + options_.checker) +
-                      ": " + outcome.error;
+      judged_.error = finished.id % 2 == 0 ? StartFailure("solution", options_.solutions[s].path, outcome.error)
+                                           : StartFailure("checker", options_.checker, outcome.error);
       Close(task);
       return false;
     }

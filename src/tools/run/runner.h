@@ -47,7 +47,7 @@ struct RunOutcome {
   End end = End::kNotStarted;
   Limit limit = Limit::kNone;
   int status = 0;
-  std::string error;    // why it did not start, without "cannot run PROGRAM: "
+  std::string error;    // why it did not start, as the system's layer says it
   int64_t cpu_ms = -1;  // -1: not measured
   int64_t wall_ms = 0;
   int64_t peak_memory_bytes = -1;  // -1: not measured
@@ -78,6 +78,11 @@ class Runner {
   // interrupt of this program each run has a second at most to end.
   virtual std::optional<Finished> Wait() = 0;
 };
+
+// The message of a run of `program`, the `role` ("solution", "checker"),
+// that did not start for `error`: the program named once, with its role,
+// however the error names it.
+std::string StartFailure(const std::string& role, const std::string& program, const std::string& error);
 
 // The runner of this build with `slots` job slots (at most
 // tool_os::kMostChildren): each run a child of the tools' OS layer, its

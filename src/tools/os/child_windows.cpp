@@ -46,7 +46,7 @@ std::wstring QuotedWord(const std::wstring& word) {
 struct Handles {
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE output = INVALID_HANDLE_VALUE;
-  HANDLE errors = INVALID_HANDLE_VALUE;  // null: this program's own
+  HANDLE errors = INVALID_HANDLE_VALUE;  // invalid: this program's own
   HANDLE read_end = nullptr;             // of collected output
   HANDLE output_file = nullptr;          // this program's own, to watch its size
   ~Handles() {
@@ -125,17 +125,35 @@ void Release::operator()(Process* process) const {
 
 namespace {
 
+// This program's standard error as a handle of its own that a child may
+// inherit, or NUL when it has none.
+HANDLE InheritableErrors() {
+  const HANDLE ours = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (ours != nullptr && ours != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return copy;
+  }
+  return OpenNull(GENERIC_WRITE);
+}
+
 // Creates the child of `command` in `job` from its very start: a kill of
-// this program at any moment leaves no process outside the job.
-bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PROCESS_INFORMATION* started,
+// this program at any moment leaves no process outside the job. It inherits
+// its three standard handles and no other: not the output files and pipes
+// of the children beside it, which it could write to or hold open.
+bool Create(const ChildCommand& command, HANDLE job, Handles& handles, PROCESS_INFORMATION* started,
             std::string* error) {
+  if (handles.errors == INVALID_HANDLE_VALUE) handles.errors = InheritableErrors();
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   HANDLE jobs[] = {job};
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
-      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof(jobs), nullptr, nullptr)) {
+  HANDLE inherited[] = {handles.input, handles.output, handles.errors};
+  if (!InitializeProcThreadAttributeList(attributes, 2, 0, &size) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof(jobs), nullptr, nullptr) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
+                                 nullptr, nullptr)) {
     *error = Reason("cannot run " + command.words[0] + " in a job of its own (Windows 10 or later)", GetLastError());
     return false;
   }
@@ -144,8 +162,7 @@ bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PRO
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = handles.input;
   startup.StartupInfo.hStdOutput = handles.output;
-  startup.StartupInfo.hStdError =
-      handles.errors != INVALID_HANDLE_VALUE ? handles.errors : GetStdHandle(STD_ERROR_HANDLE);
+  startup.StartupInfo.hStdError = handles.errors;
   startup.lpAttributeList = attributes;
   const std::wstring application = Native(command.words[0]);
   std::wstring line = L"\"" + FullPath(Wide(command.words[0])) + L"\"";

@@ -75,6 +75,10 @@ struct ChildLimits {
   // The bytes of its standard output: collected, the first this many are
   // kept and one more stops it; into a file, the file's size is watched.
   int64_t output_bytes = 0;
+  // The size of each file its processes write (POSIX RLIMIT_FSIZE, with
+  // SIGXFSZ at its default): one that writes past it is stopped, kOutput.
+  // Windows holds no such limit.
+  int64_t file_bytes = 0;
 };
 
 // What a child runs and how: `words`, the program (an absolute path) and its

@@ -199,6 +199,10 @@ struct Plan {
       const rlimit cpu{seconds, seconds + 1};
       setrlimit(RLIMIT_CPU, &cpu);
     }
+    if (request.file_bytes > 0) {
+      const rlimit size{static_cast<rlim_t>(request.file_bytes), static_cast<rlim_t>(request.file_bytes)};
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
     const rlimit space{static_cast<rlim_t>(request.address_space_bytes),
                        static_cast<rlim_t>(request.address_space_bytes)};
     if (request.address_space_bytes <= 0 || setrlimit(RLIMIT_AS, &space) == 0) {

@@ -56,6 +56,7 @@ struct Request {
   int64_t memory_bytes = 0;
   int64_t address_space_bytes = 0;
   int64_t output_bytes = 0;
+  int64_t file_bytes = 0;
   cpu_set_t cpus;
 };
 

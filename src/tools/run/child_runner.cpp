@@ -26,6 +26,9 @@ tool_os::ChildCommand CommandOf(const RunRequest& request, bool own_core) {
   command.limits.memory_bytes = static_cast<int64_t>(limits.memory_bytes);
   command.limits.address_space_bytes = static_cast<int64_t>(limits.address_space_bytes);
   command.limits.output_bytes = static_cast<int64_t>(limits.output_bytes);
+  // TERVALO.OUT is held as its standard output is: one byte past the
+  // limit tells that it went past.
+  if (limits.output_bytes > 0) command.limits.file_bytes = static_cast<int64_t>(limits.output_bytes) + 1;
   return command;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,11 +208,81 @@ TEST_F(RunToolTest, NamesOfAnotherFormAndAnswersOfAnother) {
   EXPECT_EQ(judged.status, 0) << judged.err;
 }
 
-TEST_F(RunToolTest, LimitsOfMemoryAndOutputGiveTheirVerdicts) {
+// The fields of the rows of the table that --table wrote for `solution`,
+// by column name.
+std::vector<std::map<std::string, std::string>> TableRows(const std::string& tsv, const std::string& solution) {
+  const std::vector<std::string> lines = Lines(tsv);
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+      if (c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back().push_back(c);
+      }
+    }
+    return fields;
+  };
+  const std::vector<std::string> names = split(lines.at(0));
+  std::vector<std::map<std::string, std::string>> rows;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = split(lines[i]);
+    std::map<std::string, std::string> row;
+    for (size_t f = 0; f < names.size() && f < fields.size(); ++f) row[names[f]] = fields[f];
+    if (row["solution"] == solution) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The time limit is the CPU time of a run, held to its fraction; on the
+// clock a run has twice that and a second.
+TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
   MakeTestSet();
-  const Outcome judged = RunTool({"--memory-limit", "64", "--output-limit", "1", "tests",
-                                  Solution("memory-hog") + "=MLE", Solution("stdout-flood") + "=TLE,OLE"});
+  std::filesystem::create_directories(Path("few"));
+  for (const std::string name : {"01.in", "01.ans", "02.in", "02.ans", "03.in", "03.ans"}) {
+    WriteFile("few/" + name, Read("tests/" + name));
+  }
+  const Outcome judged = RunTool({"-t", "0.2", "-j", "2", "--table", "times.tsv", "few", Solution("forever") + "=TLE",
+                                  Solution("sleeper") + "=TLE"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  const std::string why_no_account = WhyNoAccountOfRuns();
+  for (const auto& row : TableRows(Read("times.tsv"), "sleeper")) {
+    EXPECT_EQ(row.at("note"), "stopped on the clock");
+    if (Emulator().empty()) {
+      EXPECT_GE(std::stoi(row.at("wall_ms")), 1350);
+    }
+  }
+  if (!why_no_account.empty()) GTEST_SKIP() << why_no_account << ": a run's CPU time goes unseen";
+  for (const auto& row : TableRows(Read("times.tsv"), "forever")) {
+    EXPECT_EQ(row.at("verdict"), "TLE");
+    if (!Emulator().empty()) continue;
+    EXPECT_GE(std::stoi(row.at("cpu_ms")), 200);
+    EXPECT_LT(std::stoi(row.at("cpu_ms")), 1000);  // well before the system's whole seconds
+  }
+}
+
+TEST_F(RunToolTest, OutputPastItsLimitIsOleOnStandardOutputOrInItsFile) {
+  MakeTestSet();
+#ifdef _WIN32
+  const std::string file_flood = "=TLE,OLE";  // Windows holds no file's size: its time runs out
+#else
+  const std::string file_flood = "=OLE";
+#endif
+  const Outcome judged = RunTool(
+      {"--output-limit", "1", "tests", Solution("stdout-flood") + "=TLE,OLE", Solution("file-flood") + file_flood});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+TEST_F(RunToolTest, MemoryPastItsLimitIsMle) {
+  if (const std::string why = WhyNoAccountOfRuns(); !why.empty()) GTEST_SKIP() << why;
+  MakeTestSet();
+  const Outcome judged =
+      RunTool({"--memory-limit", "64", "--table", "memory.tsv", "tests", Solution("memory-hog") + "=MLE"});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  for (const auto& row : TableRows(Read("memory.tsv"), "memory-hog")) {
+    EXPECT_GT(std::stoi(row.at("peak_kib")), 64 * 1024);
+  }
 }
 
 TEST_F(RunToolTest, StandardInputAndOutputWithStdio) {

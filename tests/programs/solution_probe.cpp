@@ -122,6 +122,11 @@ int main(int argc, char** argv) {
     std::ofstream out("TERVALO.OUT", std::ios::binary);
     const std::string line(1023, 'x');
     for (int i = 0; i < 3 * 1024; ++i) out << line << '\n';
+  } else if (mode == "file-flood") {
+    std::ofstream out("TERVALO.OUT", std::ios::binary);
+    const std::string line(1023, 'x');
+    while (out << line << '\n') {
+    }
   } else if (mode == "stdout-flood") {
     const std::string line(1023, 'x');
     for (;;) std::cout << line << '\n';

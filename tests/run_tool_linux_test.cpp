@@ -32,6 +32,30 @@ TEST_F(RunToolTest, AProcessASolutionLeavesIsStoppedWithItsRun) {
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
+// A solution that signals the tool fails its run; the tool goes on.
+TEST_F(RunToolTest, ASignalASolutionSendsTheToolFailsItsRunAlone) {
+  if (!Emulator().empty()) GTEST_SKIP() << "under qemu-user a solution's parent is no supervisor of the tool's";
+  MakeTestSet();
+  const Outcome judged = RunTool({"-j", "2", "tests", Solution("signals-tool") + "=RE", Solution("correct")});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("(it sent tervalo-run SIGTERM)"));
+  EXPECT_THAT(judged.out, HasSubstr("correct: AC on every test"));
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+// A process of a script that writes TERVALO.OUT past the output limit is
+// stopped by the system, and the script fails with its status: OLE all the
+// same, the verdict that comes first.
+TEST_F(RunToolTest, AScriptWhoseCommandWritesPastTheOutputLimitIsOle) {
+  MakeTestSet();
+  WriteFile("solutions/big", "#!/bin/sh\nhead -c 3000000 /dev/zero > TERVALO.OUT\n");
+  std::filesystem::permissions(Path("solutions/big"), std::filesystem::perms::owner_all);
+  const Outcome judged = RunTool({"--output-limit", "1", "tests", "solutions/big=OLE"});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("big: OLE (its output passed the limit, and status "));
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
 TEST_F(RunToolTest, AFolderASolutionClosesIsRemovedAllTheSame) {
   MakeTestSet();
   const Outcome judged = RunTool({"-j", "2", "tests", Solution("locks-folder")});

@@ -154,6 +154,17 @@ int main(int argc, char** argv) {
   } else if (mode == "leaves-process") {
     LeaveAProcess();
     Answer(right);
+#ifndef _WIN32
+  } else if (mode == "signals-tool") {
+    // Its parent is its job slot's supervisor, whose parent is the tool.
+    std::istringstream stat(ReadAll("/proc/" + std::to_string(getppid()) + "/stat"));
+    std::string pid, name, state;
+    long tool = 0;
+    stat >> pid >> name >> state >> tool;
+    Answer(right);
+    if (tool > 1) kill(static_cast<pid_t>(tool), SIGTERM);
+    SleepForever();
+#endif
   } else if (mode == "changes-set") {
     if (const char* victim = std::getenv("TERVALO_SOLUTION_VICTIM")) std::ofstream(victim, std::ios::app) << "x";
     Answer(right);

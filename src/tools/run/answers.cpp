@@ -120,7 +120,8 @@ class AnswerMaking {
   // The output of test `t`'s run, checked and staged when it is new.
   void Take(size_t t, const RunOutcome& outcome) {
     std::string note;
-    if (const std::optional<Verdict> verdict = RunVerdict(outcome, &note)) {
+    if (const std::optional<Verdict> verdict =
+            SolutionVerdict(options_, outcome, OutputPath(options_, folder_of_[t], Stdout(t)), &note)) {
       Fail(t, std::string(VerdictName(*verdict)) + (note.empty() ? "" : " (" + note + ")"));
       return;
     }

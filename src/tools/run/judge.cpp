@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/os/child.h"
+#include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/run/compare.h"
 #include "tools/run/output.h"
@@ -93,7 +94,9 @@ class Judging {
     cell.cpu_ms = outcome.cpu_ms;
     cell.wall_ms = outcome.wall_ms;
     cell.peak_memory_bytes = outcome.peak_memory_bytes;
-    if (const std::optional<Verdict> verdict = RunVerdict(outcome, &cell.note)) {
+    const Pending& pending = folders_of_[task];
+    if (const std::optional<Verdict> verdict =
+            SolutionVerdict(options_, outcome, OutputPath(options_, pending.folder, pending.output), &cell.note)) {
       cell.verdict = *verdict;
     } else if (JudgeOutput(task, &cell)) {
       return true;  // its checker runs
@@ -219,6 +222,17 @@ RunRequest SolutionRequest(const Options& options, const std::string& program, c
   request.output = output_file;
   request.limits = options.limits;
   return request;
+}
+
+std::optional<Verdict> SolutionVerdict(const Options& options, const RunOutcome& outcome, const std::string& output,
+                                       std::string* note) {
+  const std::optional<Verdict> verdict = RunVerdict(outcome, note);
+  if (verdict != Verdict::kRE) return verdict;
+  uint64_t size = 0;
+  const tool_os::FileRead end = tool_os::ReadRegularFileAt(output, options.limits.output_bytes, 1, &size);
+  if (end.outcome != tool_os::ReadOutcome::kRead || size <= options.limits.output_bytes) return verdict;
+  *note = "its output passed the limit, and " + *note;
+  return Verdict::kOLE;
 }
 
 std::string OutputPath(const Options& options, const std::string& folder, const std::string& output_file) {

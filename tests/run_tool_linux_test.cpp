@@ -23,9 +23,9 @@ TEST_F(RunToolTest, AProcessASolutionLeavesIsStoppedWithItsRun) {
   if (!Emulator().empty()) GTEST_SKIP() << "qemu-user makes no program the subreaper of its descendants";
   MakeTestSet();
   std::filesystem::create_directories(Path("pids"));
-  const Outcome judged =
-      RunTool({"-q", "tests", Solution("leaves-process")}, {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
+  const Outcome judged = RunTool({"tests", Solution("leaves-process")}, {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
   EXPECT_EQ(judged.status, 0) << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("leaves-process: AC on every test, AC (it left a process running, which"));
   const std::vector<std::string> pids = Names("pids");
   EXPECT_EQ(pids.size(), 23u);
   for (const std::string& pid : pids) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "process " << pid << " is left";
@@ -36,7 +36,9 @@ TEST_F(RunToolTest, AProcessASolutionLeavesIsStoppedWithItsRun) {
 TEST_F(RunToolTest, ASignalASolutionSendsTheToolFailsItsRunAlone) {
   if (!Emulator().empty()) GTEST_SKIP() << "under qemu-user a solution's parent is no supervisor of the tool's";
   MakeTestSet();
-  const Outcome judged = RunTool({"-j", "2", "tests", Solution("signals-tool") + "=RE", Solution("correct")});
+  // One run at a time: the kernel keeps one SIGTERM pending, and one of
+  // two sent at once would go unseen.
+  const Outcome judged = RunTool({"-j", "1", "tests", Solution("signals-tool") + "=RE", Solution("correct")});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
   EXPECT_THAT(judged.out, HasSubstr("(it sent tervalo-run SIGTERM)"));
   EXPECT_THAT(judged.out, HasSubstr("correct: AC on every test"));

@@ -41,6 +41,9 @@ struct ChildOutcome {
   std::string output;  // its standard output when collected: see ChildLimits
   // It did not end within a few seconds of being killed, and was left.
   bool left_running = false;
+  // Processes it started were still running when it ended, and were
+  // killed with it.
+  bool left_processes = false;
   // What its processes used together, all it started: CPU time (user and
   // system), the time from its start to its end, and the peak of resident
   // memory (on Windows the job's peak of committed memory). On Linux a

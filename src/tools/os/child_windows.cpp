@@ -112,6 +112,7 @@ struct Process {
   int cpus = 1;
   int64_t next_look_ms = -1;
   Limit passed = Limit::kNone;
+  bool left_processes = false;  // its job still held processes when it ended
 };
 
 void Release::operator()(Process* process) const {
@@ -286,6 +287,11 @@ void WaitForEvents(std::span<Process* const> processes, int64_t timeout_ms) {
 
 // Its job, all it started.
 void Kill(Process& process) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION times{};
+  if (!process.left_processes && WaitForSingleObject(process.started.hProcess, 0) == WAIT_OBJECT_0 &&
+      QueryInformationJobObject(process.job, JobObjectBasicAccountingInformation, &times, sizeof(times), nullptr)) {
+    process.left_processes = times.ActiveProcesses > 0;
+  }
   if (!TerminateJobObject(process.job, 1)) TerminateProcess(process.started.hProcess, 1);
 }
 
@@ -298,6 +304,7 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
   exit->as_interrupted = status == STATUS_CONTROL_C_EXIT;
   exit->used = UsageOf(process);
   exit->limit = process.passed;
+  exit->left_processes = process.left_processes;
   FILETIME created{};
   FILETIME ended{};
   FILETIME kernel{};

@@ -67,6 +67,7 @@ struct Account {
   int64_t looked_cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int wait_status = 0;       // the child's own, once reaped
+  int killed_left = 0;       // processes besides the child that were killed at its end
   Answer* answer = nullptr;  // where what is reaped is named
 };
 
@@ -96,6 +97,7 @@ bool ReapBy(const Supervisor& supervisor, pid_t pid, pid_t child, int64_t deadli
     if (reaped == pid) {
       Keep(pid, used, account);
       if (pid == child) account->wait_status = status;
+      if (pid != child && child > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++account->killed_left;
       return true;
     }
     if (reaped < 0 && errno != EINTR) return true;
@@ -322,6 +324,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   }
   if (watched) close(output_fd);
   answer.wait_status = account.wait_status;
+  answer.left_processes = account.killed_left;
   answer.cpu_us = std::max(account.reaped_cpu_us, account.looked_cpu_us);
   answer.peak_memory_bytes = account.peak_memory_bytes;
   return answer;

@@ -51,6 +51,7 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child) {
   RunOutcome outcome;
   outcome.status = child.status;
   outcome.left_running = child.left_running;
+  outcome.left_processes = child.left_processes;
   outcome.cpu_ms = (child.cpu_time_us + 500) / 1000;
   outcome.wall_ms = (child.wall_time_us + 500) / 1000;
   outcome.peak_memory_bytes = child.peak_memory_bytes;

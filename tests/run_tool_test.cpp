@@ -291,6 +291,15 @@ TEST_F(RunToolTest, StandardInputAndOutputWithStdio) {
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
 }
 
+// The words after -- reach every solution as they are.
+TEST_F(RunToolTest, TheWordsAfterTheDashesAreEachSolutionsArguments) {
+  MakeTestSet();
+  const std::string arguments = Solution("arguments");
+  EXPECT_EQ(RunTool({"-q", "tests", arguments, "--", "-x", "a b"}).status, 0);
+  EXPECT_EQ(RunTool({"-q", "tests", arguments + "=WA", "--", "-x", "a", "b"}).status, 0);
+  EXPECT_EQ(RunTool({"-q", "tests", arguments + "=WA"}).status, 0);
+}
+
 TEST_F(RunToolTest, ACheckerJudgesAndACrashingOneIsItsOwnFailure) {
   MakeTestSet();
   const Outcome judged =

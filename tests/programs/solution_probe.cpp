@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   const std::string right = splits ? "YES\n" : "NO\n";
   if (mode == "correct" || mode == "wa-all-200") {
     Answer(right);
+  } else if (mode == "arguments") {
+    // Right only with the words "-x" and "a b", as they were given.
+    const bool given = argc == 3 && std::string(argv[1]) == "-x" && std::string(argv[2]) == "a b";
+    Answer(given ? right : "MAYBE\n");
   } else if (mode == "spaced") {
     Answer(splits ? "  YES \r\n\n" : "\tNO");
   } else if (mode == "wa") {

@@ -142,7 +142,7 @@ HANDLE InheritableErrors() {
 // this program at any moment leaves no process outside the job. It inherits
 // its three standard handles and no other: not the output files and pipes
 // of the children beside it, which it could write to or hold open.
-bool Create(const ChildCommand& command, HANDLE job, Handles& handles, PROCESS_INFORMATION* started,
+bool Create(const ChildCommand& command, HANDLE job, Handles& handles, PROCESS_INFORMATION* started, DWORD* failure,
             std::string* error) {
   if (handles.errors == INVALID_HANDLE_VALUE) handles.errors = InheritableErrors();
   SIZE_T size = 0;
@@ -177,6 +177,7 @@ bool Create(const ChildCommand& command, HANDLE job, Handles& handles, PROCESS_I
                                       &startup.StartupInfo, started);
   const DWORD create_error = GetLastError();
   DeleteProcThreadAttributeList(attributes);
+  *failure = created ? 0 : create_error;
   if (!created) *error = Reason("cannot run " + command.words[0], create_error);
   return created != FALSE;
 }
@@ -200,12 +201,24 @@ ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std
   ProcessPtr process(new Process);
   process->read_end = handles.read_end;
   process->output_file = handles.output_file;
-  process->job = MakeJob(command, core);
-  if (process->job == nullptr) {
-    *error = Reason("cannot make a job for " + command.words[0], GetLastError());
-    return nullptr;
+  // Under Wine CreateProcessW fails now and then with ERROR_INTERNAL_ERROR
+  // while other children end around it: a failure of the system's, not of
+  // the program's. What the failed start left in its job is ended, and the
+  // program is started again in a new job, three times at most.
+  for (int attempt = 1;; ++attempt) {
+    process->job = MakeJob(command, core);
+    if (process->job == nullptr) {
+      *error = Reason("cannot make a job for " + command.words[0], GetLastError());
+      return nullptr;
+    }
+    DWORD failure = 0;
+    if (Create(command, process->job, handles, &process->started, &failure, error)) break;
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) return nullptr;
+    TerminateJobObject(process->job, 1);
+    CloseHandle(process->job);
+    process->job = nullptr;
+    error->clear();
   }
-  if (!Create(command, process->job, handles, &process->started, error)) return nullptr;
   process->watched = command.limits;
   if (command.output_file.empty()) {
     process->watched.output_bytes = 0;

@@ -248,7 +248,8 @@ TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
   const std::string why_no_account = WhyNoAccountOfRuns();
   for (const auto& row : TableRows(Read("times.tsv"), "sleeper")) {
     EXPECT_EQ(row.at("note"), "stopped on the clock");
-    if (Emulator().empty()) {
+    // Wine's times of a process begin late; under qemu-user no time is asserted.
+    if (Emulator().empty() && why_no_account.empty()) {
       EXPECT_GE(std::stoi(row.at("wall_ms")), 1350);
     }
   }
@@ -263,13 +264,13 @@ TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
 
 TEST_F(RunToolTest, OutputPastItsLimitIsOleOnStandardOutputOrInItsFile) {
   MakeTestSet();
-#ifdef _WIN32
-  const std::string file_flood = "=TLE,OLE";  // Windows holds no file's size: its time runs out
-#else
-  const std::string file_flood = "=OLE";
+  std::vector<std::string> words = {"--output-limit", "1", "tests", Solution("stdout-flood") + "=TLE,OLE"};
+  // Windows holds no file's size: a TERVALO.OUT without end fills the disk
+  // until its time runs out.
+#ifndef _WIN32
+  words.push_back(Solution("file-flood") + "=OLE");
 #endif
-  const Outcome judged = RunTool(
-      {"--output-limit", "1", "tests", Solution("stdout-flood") + "=TLE,OLE", Solution("file-flood") + file_flood});
+  const Outcome judged = RunTool(words);
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }

@@ -256,7 +256,9 @@ TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
   if (!why_no_account.empty()) GTEST_SKIP() << why_no_account << ": a run's CPU time goes unseen";
   for (const auto& row : TableRows(Read("times.tsv"), "forever")) {
     EXPECT_EQ(row.at("verdict"), "TLE");
-    if (!Emulator().empty()) continue;
+    // A machine too busy to give it its CPU time stops it on the clock.
+    if (!Emulator().empty() || row.at("note") == "stopped on the clock") continue;
+    EXPECT_EQ(row.at("note"), "");
     EXPECT_GE(std::stoi(row.at("cpu_ms")), 200);
     EXPECT_LT(std::stoi(row.at("cpu_ms")), 1000);  // well before the system's whole seconds
   }

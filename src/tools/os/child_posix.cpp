@@ -346,6 +346,7 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
   exit->used = {answer.cpu_us, answer.peak_memory_bytes, process.output_seen};
   exit->wall_us = answer.wall_us;
   exit->left_processes = answer.left_processes > 0;
+  exit->ended_itself = answer.ended_itself != 0;
   return true;
 }
 

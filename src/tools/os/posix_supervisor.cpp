@@ -314,6 +314,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   int64_t ended_us = 0;
   answer.limit = static_cast<int32_t>(Watch(supervisor, request, child, watched ? output_fd : -1, &account, &ended_us));
   answer.wall_us = (ended_us > 0 ? ended_us : NowUs()) - started_us;
+  answer.ended_itself = ended_us > 0 ? 1 : 0;
   answer.left_running = Sweep(supervisor, child, &account) ? 0 : 1;
   // What the run wrote there, all of it now.
   if (watched && answer.limit == 0) {

@@ -76,6 +76,7 @@ struct Answer {
   int32_t limit = 0;        // the tool_os::Limit past which it was stopped
   int32_t left_running = 0;
   int32_t left_processes = 0;  // processes that ran on past its end, killed then
+  int32_t ended_itself = 0;    // it ended before it was stopped
   int64_t cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int64_t wall_us = 0;

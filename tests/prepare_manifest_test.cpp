@@ -377,6 +377,72 @@ TEST(ManifestBytes, TodaysColumnsUnlessARowNeedsMore) {
   EXPECT_EQ(prepare::ManifestBytes(*again), bytes);
 }
 
+// A manifest read and written again is the same: today's five columns as
+// they were, and in the columns' new form the comments in their places,
+// before the row that followed each or at the end, whatever else changed.
+TEST(ManifestBytes, WhatWasReadIsWrittenAgainWithItsComments) {
+  const std::string today = "name\tN\thundreds\ttwo_hundreds\ttick\n01.in\t2\t1\t1\t7\n02.in\t1\t0\t1\t\n";
+  std::string error;
+  const auto plain = prepare::ParseManifest(today, "m.tsv", &error, prepare::ManifestRules{false, false});
+  ASSERT_TRUE(plain) << error;
+  ASSERT_EQ(plain->size(), 2u);
+  EXPECT_EQ((*plain)[1].name, "02.in");
+  EXPECT_EQ((*plain)[1].tick, std::nullopt);
+  EXPECT_EQ(prepare::ManifestBytes(*plain), today);
+
+  const std::string digest(64, 'a');
+  const std::string given =
+      "note\ttick\tname\tN\thundreds\ttwo_hundreds\tgroup\n"
+      "# the samples\n"
+      "#\n"
+      "mine\t7\t01.in\t2\t1\t1\tsample\n"
+      "\t8\t02.in\t1\t0\t1\t\n"
+      "# the end\n";
+  std::vector<size_t> lines;
+  prepare::ManifestComments comments;
+  auto rows = prepare::ParseManifest(given, "m.tsv", &error, prepare::ManifestRules{false, false}, &lines, &comments);
+  ASSERT_TRUE(rows) << error;
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(lines, (std::vector<size_t>{4, 5}));
+  EXPECT_EQ((*rows)[0].group, "sample");
+  EXPECT_EQ((*rows)[0].unknown, (std::vector<std::pair<std::string, std::string>>{{"note", "mine"}}));
+  ASSERT_EQ(comments.lines.size(), 3u);
+  EXPECT_EQ(comments.lines[0].row, 0u);
+  EXPECT_EQ(comments.lines[1].line, "#");
+  EXPECT_EQ(comments.lines[2].row, 2u);
+  (*rows)[1].answer = "02.ans";
+  (*rows)[1].answer_sha256 = digest;
+  (*rows)[1].input_sha256 = digest;
+  EXPECT_EQ(prepare::ManifestBytes(*rows, comments),
+            "name\tN\thundreds\ttwo_hundreds\ttick\tgroup\tanswer\tanswer_sha256\tinput_sha256\tnote\n"
+            "# the samples\n#\n"
+            "01.in\t2\t1\t1\t7\tsample\t\t\t\tmine\n"
+            "02.in\t1\t0\t1\t8\t\t02.ans\t" +
+                digest + "\t" + digest + "\t\n# the end\n");
+
+  // Only a line that begins with # is a comment.
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  } refused[] = {
+      {"a # after a blank", today + " # late\n", "m.tsv, line 4: not a row of a manifest"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(prepare::ParseManifest(c.bytes, "m.tsv", &error, prepare::ManifestRules{false, false}));
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+  }
+  // An editor's CR LF ends a comment as it ends a row.
+  prepare::ManifestComments windows_comments;
+  const auto windows =
+      prepare::ParseManifest("name\tN\thundreds\ttwo_hundreds\ttick\r\n# one\r\n01.in\t1\t1\t0\t\r\n", "m.tsv", &error,
+                             prepare::ManifestRules{true, false}, nullptr, &windows_comments);
+  ASSERT_TRUE(windows) << error;
+  ASSERT_EQ(windows_comments.lines.size(), 1u);
+  EXPECT_EQ(windows_comments.lines[0].line, "# one");
+}
+
 // The tool writes a manifest anew with the comments of the one it
 // replaces, each before the row that followed it, or the first after it
 // that is still there, and at the end when none is.

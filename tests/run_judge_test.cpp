@@ -95,7 +95,7 @@ TEST_F(JudgeTest, EveryRunInItsOwnFolderWithinTheSlots) {
     Write(tool_os::JoinPath(request.folder, "TERVALO.OUT"),
           request.program == "/bin/a" || input.find("200") != std::string::npos ? "NO" : "YES");
     EXPECT_TRUE(request.input.empty());
-    EXPECT_TRUE(request.output.empty());
+    EXPECT_EQ(request.output, request.folder + ".out");
     return Exited(0);
   });
   const run::Judged judged = Judge(runner);
@@ -134,6 +134,8 @@ TEST_F(JudgeTest, TheCheckerRunsAfterTheSolutionWithInputOutputAndAnswer) {
       return Exited(request.program == "/bin/b" ? 4 : 0);
     }
     EXPECT_EQ(request.arguments.size(), 3u);
+    EXPECT_EQ(request.folder, folders_.Scratch());
+    EXPECT_EQ(request.limits.cpu_ms, 10000);
     EXPECT_THAT(request.arguments[0], ::testing::EndsWith(".in"));
     EXPECT_THAT(request.arguments[1], ::testing::EndsWith("TERVALO.OUT"));
     EXPECT_THAT(request.arguments[2], ::testing::EndsWith(".ans"));
@@ -168,7 +170,7 @@ TEST_F(JudgeTest, ASolutionThatCannotStartStopsTheJudging) {
     return outcome;
   });
   const run::Judged judged = Judge(runner);
-  EXPECT_EQ(judged.error, "cannot run /bin/a: no such program");
+  EXPECT_EQ(judged.error, "cannot run the solution /bin/a: no such program");
   EXPECT_EQ(runner.requests.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(folders_.Scratch()));
 }

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "support/run_fixture.h"
+#include "tools/os/file.h"
+#include "tools/prepare/manifest.h"
 
 namespace {
 
@@ -23,12 +25,38 @@ TEST_F(RunToolTest, AProcessASolutionLeavesIsStoppedWithItsRun) {
   if (!Emulator().empty()) GTEST_SKIP() << "qemu-user makes no program the subreaper of its descendants";
   MakeTestSet();
   std::filesystem::create_directories(Path("pids"));
-  const Outcome judged =
-      RunTool({"-q", "tests", Solution("leaves-process")}, {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
+  const Outcome judged = RunTool({"tests", Solution("leaves-process")}, {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
   EXPECT_EQ(judged.status, 0) << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("leaves-process: AC on every test, AC (it left a process running, which"));
   const std::vector<std::string> pids = Names("pids");
   EXPECT_EQ(pids.size(), 23u);
   for (const std::string& pid : pids) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "process " << pid << " is left";
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+// A solution that signals the tool fails its run; the tool goes on.
+TEST_F(RunToolTest, ASignalASolutionSendsTheToolFailsItsRunAlone) {
+  if (!Emulator().empty()) GTEST_SKIP() << "under qemu-user a solution's parent is no supervisor of the tool's";
+  MakeTestSet();
+  // One run at a time: the kernel keeps one SIGTERM pending, and one of
+  // two sent at once would go unseen.
+  const Outcome judged = RunTool({"-j", "1", "tests", Solution("signals-tool") + "=RE", Solution("correct")});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("(it sent tervalo-run SIGTERM)"));
+  EXPECT_THAT(judged.out, HasSubstr("correct: AC on every test"));
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+// A process of a script that writes TERVALO.OUT past the output limit is
+// stopped by the system, and the script fails with its status: OLE all the
+// same, the verdict that comes first.
+TEST_F(RunToolTest, AScriptWhoseCommandWritesPastTheOutputLimitIsOle) {
+  MakeTestSet();
+  WriteFile("solutions/big", "#!/bin/sh\nhead -c 3000000 /dev/zero > TERVALO.OUT\n");
+  std::filesystem::permissions(Path("solutions/big"), std::filesystem::perms::owner_all);
+  const Outcome judged = RunTool({"--output-limit", "1", "tests", "solutions/big=OLE"});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("big: OLE (its output passed the limit, and status "));
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
@@ -53,6 +81,42 @@ TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
     EXPECT_EQ(plain.status, 2);
     EXPECT_THAT(plain.err, HasSubstr("Permission denied"));
   }
+}
+
+// The answers' record waits for the manifest's lock, and is written over
+// the manifest as the holder left it.
+TEST_F(RunToolTest, TheAnswersRecordWaitsForTheManifestsLockAndKeepsWhatItsHolderWrote) {
+  MakeTestSet(false);
+  const std::string manifest = Read("set.tsv");
+  bool held = false;
+  std::string error;
+  std::unique_ptr<tool_os::FolderLock> lock =
+      tool_os::WaitForLock(Path("set.tsv") + prepare::kLockSuffix, 1000, &held, &error);
+  ASSERT_TRUE(lock) << error;
+  Launch launch;
+  launch.program = RunToolProgram();
+  launch.arguments = {"-q", "-m", "set.tsv", "--answers", Solution("correct"), "tests"};
+  launch.directory = directory_.string();
+  launch.environment = {{"TMPDIR", Path("tmp")}};
+  StartedProgram started(launch);
+  // Every answer is staged before the record is written.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto staged = [&] {
+    size_t count = 0;
+    for (const std::string& name : Names("tests")) count += name.rfind(".tervalo-run-answer-", 0) == 0;
+    return count;
+  };
+  while (staged() < 23 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteFile("set.tsv", manifest + "# added while the answers were made\n");
+  lock.reset();
+  const Outcome outcome = started.Wait();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(Read("set.tsv"));
+  EXPECT_THAT(lines[0], HasSubstr("\tanswer_sha256\t"));
+  EXPECT_EQ(lines.back(), "# added while the answers were made");
 }
 
 TEST_F(RunToolTest, AnInterruptStopsEveryRunAndLeavesNothing) {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/run_fixture.h"
-#include "tools/run/runner.h"
 
 namespace {
 
@@ -52,6 +52,30 @@ TEST_F(RunToolTest, AnswersAreMadeBesideTheInputsAndRecordedInTheManifest) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_THAT(again.err, HasSubstr("0 answers made, 23 the same as before"));
   EXPECT_EQ(std::filesystem::last_write_time(Path("tests/05.ans")), before);
+}
+
+// What the setter added to the manifest stays where it was when the
+// answers are recorded: comments, and a column of another name.
+TEST_F(RunToolTest, TheAnswersRecordKeepsTheManifestsCommentsAndOtherColumns) {
+  MakeTestSet(false);
+  std::vector<std::string> lines = Lines(Read("set.tsv"));
+  std::string edited = lines[0] + "\tnote\n";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (i == 2) edited += "# by hand\n";
+    edited += lines[i] + "\t" + (i == 1 ? "mine" : "") + "\n";
+  }
+  WriteFile("set.tsv", edited + "# the end\n");
+  const Outcome made = RunTool({"-q", "-m", "set.tsv", "--answers", Solution("correct"), "tests"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  lines = Lines(Read("set.tsv"));
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[0], "name\tN\thundreds\ttwo_hundreds\ttick\tanswer\tanswer_sha256\tinput_sha256\tnote");
+  EXPECT_THAT(lines[1], ::testing::EndsWith("\tmine"));
+  EXPECT_EQ(lines[2], "# by hand");
+  EXPECT_THAT(lines[3], ::testing::StartsWith("02.in\t"));
+  EXPECT_EQ(lines[25], "# the end");
+  const Outcome judged = RunTool({"-q", "-m", "set.tsv", "tests", Solution("correct")});
+  EXPECT_EQ(judged.status, 0) << judged.err;
 }
 
 TEST_F(RunToolTest, ADifferingAnswerIsReplacedOnlyWithForce) {
@@ -148,7 +172,7 @@ TEST_F(RunToolTest, MisusesStopBeforeAnythingRuns) {
       {{"-f", "tests", correct}, "--force replaces answers, with --answers only"},
       {{"--answers", correct, "--exact", "tests"}, "takes no --exact"},
       {{"-t", "0", "tests", correct}, "--time-limit must be seconds"},
-      {{"-j", "40", "tests", correct}, "--jobs must be a whole number from 1 to 31"},
+      {{"-j", "64", "tests", correct}, "--jobs must be a whole number from 1 to 63"},
       {{"--answer-name", "#.in", "tests", correct}, "the answers' names would be the inputs' names"},
       {{"--bogus", "tests", correct}, "unknown option --bogus"},
       // The results never go over a file of the set, nor where one would be.
@@ -195,32 +219,102 @@ TEST_F(RunToolTest, NamesOfAnotherFormAndAnswersOfAnother) {
   EXPECT_EQ(judged.status, 0) << judged.err;
 }
 
-// What the runner of this build cannot do yet: its tests skip, saying so.
-std::string RunnerLacks(bool limits, bool input, bool arguments) {
-  const run::RunnerAbilities abilities = run::Abilities();
-  if (limits && !abilities.limits) return "the runner has no limits yet: no CPU time, memory or output limit";
-  if (input && !abilities.standard_input) return "the runner gives no standard input from a file yet";
-  if (arguments && !abilities.argument_lists) return "the runner passes one argument yet, and a checker takes three";
-  return "";
+// The fields of the rows of the table that --table wrote for `solution`,
+// by column name.
+std::vector<std::map<std::string, std::string>> TableRows(const std::string& tsv, const std::string& solution) {
+  const std::vector<std::string> lines = Lines(tsv);
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+      if (c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back().push_back(c);
+      }
+    }
+    return fields;
+  };
+  const std::vector<std::string> names = split(lines.at(0));
+  std::vector<std::map<std::string, std::string>> rows;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = split(lines[i]);
+    std::map<std::string, std::string> row;
+    for (size_t f = 0; f < names.size() && f < fields.size(); ++f) row[names[f]] = fields[f];
+    if (row["solution"] == solution) rows.push_back(row);
+  }
+  return rows;
 }
 
-TEST_F(RunToolTest, LimitsOfMemoryAndOutputGiveTheirVerdicts) {
-  if (const std::string why = RunnerLacks(true, false, false); !why.empty()) GTEST_SKIP() << why;
+// The time limit is the CPU time of a run, held to its fraction; on the
+// clock a run has twice that and a second.
+TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
   MakeTestSet();
-  const Outcome judged = RunTool({"--memory-limit", "64", "--output-limit", "1", "tests",
-                                  Solution("memory-hog") + "=MLE", Solution("stdout-flood") + "=TLE,OLE"});
+  std::filesystem::create_directories(Path("few"));
+  for (const std::string name : {"01.in", "01.ans", "02.in", "02.ans", "03.in", "03.ans"}) {
+    WriteFile("few/" + name, Read("tests/" + name));
+  }
+  const Outcome judged = RunTool({"-t", "0.2", "-j", "2", "--table", "times.tsv", "few", Solution("forever") + "=TLE",
+                                  Solution("sleeper") + "=TLE"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  const std::string why_no_account = WhyNoAccountOfRuns();
+  for (const auto& row : TableRows(Read("times.tsv"), "sleeper")) {
+    EXPECT_EQ(row.at("note"), "stopped on the clock");
+    // Wine's times of a process begin late; under qemu-user no time is asserted.
+    if (Emulator().empty() && why_no_account.empty()) {
+      EXPECT_GE(std::stoi(row.at("wall_ms")), 1350);
+    }
+  }
+  if (!why_no_account.empty()) GTEST_SKIP() << why_no_account << ": a run's CPU time goes unseen";
+  for (const auto& row : TableRows(Read("times.tsv"), "forever")) {
+    EXPECT_EQ(row.at("verdict"), "TLE");
+    // A machine too busy to give it its CPU time stops it on the clock.
+    if (!Emulator().empty() || row.at("note") == "stopped on the clock") continue;
+    EXPECT_EQ(row.at("note"), "");
+    EXPECT_GE(std::stoi(row.at("cpu_ms")), 200);
+    EXPECT_LT(std::stoi(row.at("cpu_ms")), 1000);  // well before the system's whole seconds
+  }
+}
+
+TEST_F(RunToolTest, OutputPastItsLimitIsOleOnStandardOutputOrInItsFile) {
+  MakeTestSet();
+  std::vector<std::string> words = {"--output-limit", "1", "tests", Solution("stdout-flood") + "=TLE,OLE"};
+  // Windows holds no file's size: a TERVALO.OUT without end fills the disk
+  // until its time runs out.
+#ifndef _WIN32
+  words.push_back(Solution("file-flood") + "=OLE");
+#endif
+  const Outcome judged = RunTool(words);
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
+TEST_F(RunToolTest, MemoryPastItsLimitIsMle) {
+  if (const std::string why = WhyNoAccountOfRuns(); !why.empty()) GTEST_SKIP() << why;
+  MakeTestSet();
+  const Outcome judged =
+      RunTool({"--memory-limit", "64", "--table", "memory.tsv", "tests", Solution("memory-hog") + "=MLE"});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  for (const auto& row : TableRows(Read("memory.tsv"), "memory-hog")) {
+    EXPECT_GT(std::stoi(row.at("peak_kib")), 64 * 1024);
+  }
 }
 
 TEST_F(RunToolTest, StandardInputAndOutputWithStdio) {
-  if (const std::string why = RunnerLacks(false, true, false); !why.empty()) GTEST_SKIP() << why;
   MakeTestSet();
   const Outcome judged = RunTool({"--stdio", "tests", Solution("stdio"), Solution("noout") + "=NOOUT"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
 }
 
+// The words after -- reach every solution as they are.
+TEST_F(RunToolTest, TheWordsAfterTheDashesAreEachSolutionsArguments) {
+  MakeTestSet();
+  const std::string arguments = Solution("arguments");
+  EXPECT_EQ(RunTool({"-q", "tests", arguments, "--", "-x", "a b"}).status, 0);
+  EXPECT_EQ(RunTool({"-q", "tests", arguments + "=WA", "--", "-x", "a", "b"}).status, 0);
+  EXPECT_EQ(RunTool({"-q", "tests", arguments + "=WA"}).status, 0);
+}
+
 TEST_F(RunToolTest, ACheckerJudgesAndACrashingOneIsItsOwnFailure) {
-  if (const std::string why = RunnerLacks(false, false, true); !why.empty()) GTEST_SKIP() << why;
   MakeTestSet();
   const Outcome judged =
       RunTool({"--checker", Solution("checker"), "tests", Solution("spaced"), Solution("wa") + "=WA"});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/run/runner.h"
 #include "tools/run/verdict.h"
 
 namespace {
@@ -71,6 +72,23 @@ TEST(CheckerVerdict, ZeroAcceptsOneOrTwoRejectAnythingElseIsItsFailure) {
     EXPECT_EQ(run::CheckerVerdict(c.outcome, &note), c.verdict);
     EXPECT_EQ(note, c.note);
   }
+}
+
+// A run that did not start names its program once, however the system's
+// layer worded its reason.
+TEST(StartFailure, NamesTheProgramOnceWithItsRole) {
+  const struct {
+    std::string error;
+    std::string said;
+  } cases[] = {
+      {"cannot run /s/a: No such file or directory", "cannot run the solution /s/a: No such file or directory"},
+      {"cannot run /s/a on a core of its own: 4 physical cores are this program's",
+       "cannot run the solution /s/a on a core of its own: 4 physical cores are this program's"},
+      {"cannot make /t/run-1.out: Permission denied",
+       "cannot run the solution /s/a: cannot make /t/run-1.out: "
+       "Permission denied"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run::StartFailure("solution", "/s/a", c.error), c.said);
 }
 
 TEST(Expectation, NamesAndTheirMisuses) {

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   const std::string right = splits ? "YES\n" : "NO\n";
   if (mode == "correct" || mode == "wa-all-200") {
     Answer(right);
+  } else if (mode == "arguments") {
+    // Right only with the words "-x" and "a b", as they were given.
+    const bool given = argc == 3 && std::string(argv[1]) == "-x" && std::string(argv[2]) == "a b";
+    Answer(given ? right : "MAYBE\n");
   } else if (mode == "spaced") {
     Answer(splits ? "  YES \r\n\n" : "\tNO");
   } else if (mode == "wa") {
@@ -122,6 +126,11 @@ int main(int argc, char** argv) {
     std::ofstream out("TERVALO.OUT", std::ios::binary);
     const std::string line(1023, 'x');
     for (int i = 0; i < 3 * 1024; ++i) out << line << '\n';
+  } else if (mode == "file-flood") {
+    std::ofstream out("TERVALO.OUT", std::ios::binary);
+    const std::string line(1023, 'x');
+    while (out << line << '\n') {
+    }
   } else if (mode == "stdout-flood") {
     const std::string line(1023, 'x');
     for (;;) std::cout << line << '\n';
@@ -149,6 +158,17 @@ int main(int argc, char** argv) {
   } else if (mode == "leaves-process") {
     LeaveAProcess();
     Answer(right);
+#ifndef _WIN32
+  } else if (mode == "signals-tool") {
+    // Its parent is its job slot's supervisor, whose parent is the tool.
+    std::istringstream stat(ReadAll("/proc/" + std::to_string(getppid()) + "/stat"));
+    std::string pid, name, state;
+    long tool = 0;
+    stat >> pid >> name >> state >> tool;
+    Answer(right);
+    if (tool > 1) kill(static_cast<pid_t>(tool), SIGTERM);
+    SleepForever();
+#endif
   } else if (mode == "changes-set") {
     if (const char* victim = std::getenv("TERVALO_SOLUTION_VICTIM")) std::ofstream(victim, std::ios::app) << "x";
     Answer(right);

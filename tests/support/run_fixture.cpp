@@ -1,8 +1,21 @@
 #include "support/run_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 
 std::string RunToolProgram() { return TERVALO_RUN; }
+
+std::string WhyNoAccountOfRuns() {
+#ifdef _WIN32
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) return "";
+  return "Wine keeps no account of a job's CPU time and memory, and enforces none of its limits";
+#else
+  return "";
+#endif
+}
 
 void RunToolTest::SetUp() {
   ToolTest::SetUp();

@@ -12,6 +12,10 @@
 
 std::string RunToolProgram();
 
+// Why the CPU time and memory of a run are neither watched nor measured
+// here (Wine keeps no account of a job's), or empty.
+std::string WhyNoAccountOfRuns();
+
 class RunToolTest : public ToolTest {
  protected:
   void SetUp() override;

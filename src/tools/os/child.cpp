@@ -120,6 +120,13 @@ void Finish(Child::State* state, End end, int status) {
   child_system::Forget(process);
   slot_taken[state->slot] = false;
   state->running = false;
+  // A child that ended within its time, whose end this program saw late
+  // (a busy machine), ended by itself.
+  if (end == End::kTimedOut && exit.ended_itself && exit.wall_us <= state->limits.wall_ms * 1000) {
+    outcome.end = end = End::kNotStarted;
+    outcome.status = 0;
+  }
+  outcome.left_processes = exit.left_processes;
   outcome.cpu_time_us = exit.used.cpu_us;
   outcome.peak_memory_bytes = exit.used.memory_bytes;
   outcome.wall_time_us = exit.wall_us > 0 ? exit.wall_us : (NowMs() - state->started_ms) * 1000;

@@ -41,6 +41,9 @@ struct ChildOutcome {
   std::string output;  // its standard output when collected: see ChildLimits
   // It did not end within a few seconds of being killed, and was left.
   bool left_running = false;
+  // Processes it started were still running when it ended, and were
+  // killed with it.
+  bool left_processes = false;
   // What its processes used together, all it started: CPU time (user and
   // system), the time from its start to its end, and the peak of resident
   // memory (on Windows the job's peak of committed memory). On Linux a
@@ -75,6 +78,10 @@ struct ChildLimits {
   // The bytes of its standard output: collected, the first this many are
   // kept and one more stops it; into a file, the file's size is watched.
   int64_t output_bytes = 0;
+  // The size of each file its processes write (POSIX RLIMIT_FSIZE, with
+  // SIGXFSZ at its default): one that writes past it is stopped, kOutput.
+  // Windows holds no such limit.
+  int64_t file_bytes = 0;
 };
 
 // What a child runs and how: `words`, the program (an absolute path) and its

@@ -165,6 +165,7 @@ supervisor::Request RunRequest(const ChildCommand& command, int slot, const std:
   request.memory_bytes = command.limits.memory_bytes;
   request.address_space_bytes = command.limits.address_space_bytes;
   request.output_bytes = command.limits.output_bytes;
+  request.file_bytes = command.limits.file_bytes;
   request.flags = (command.input_file.empty() ? 0 : supervisor::kHasInput) |
                   (command.output_file.empty() ? 0 : supervisor::kOutputIsFile) |
                   (command.discard_errors ? supervisor::kDiscardErrors : 0) |
@@ -200,6 +201,7 @@ struct Process {
   int64_t output_limit = 0;  // of bytes collected: see ChildLimits
   int64_t output_seen = 0;
   bool past_output = false;
+  bool file_limited = false;  // the size of the files it writes is held
   bool stop_sent = false;
   bool answered = false;
   bool lost = false;  // its supervisor ended, or no longer answered
@@ -235,6 +237,7 @@ ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std
   process->program = command.words[0];
   process->output = output;
   process->output_limit = command.output_file.empty() ? command.limits.output_bytes : 0;
+  process->file_limited = command.limits.file_bytes > 0;
   if ((fds[fd_count++] = OpenOutput(command, &process->output_fd, error)) < 0) {
     for (int i = 0; i + 1 < fd_count; ++i) close(fds[i]);
     return nullptr;
@@ -356,8 +359,14 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
   exit->status = WIFEXITED(answer.wait_status) ? WEXITSTATUS(answer.wait_status) : WTERMSIG(answer.wait_status);
   exit->as_interrupted = exit->signalled;
   exit->limit = process.past_output ? Limit::kOutput : static_cast<Limit>(answer.limit);
+  // The system stops a process that writes a file past its size limit.
+  if (exit->limit == Limit::kNone && exit->signalled && exit->status == SIGXFSZ && process.file_limited) {
+    exit->limit = Limit::kOutput;
+  }
   exit->used = {answer.cpu_us, answer.peak_memory_bytes, process.output_seen};
   exit->wall_us = answer.wall_us;
+  exit->left_processes = answer.left_processes > 0;
+  exit->ended_itself = answer.ended_itself != 0;
   return true;
 }
 

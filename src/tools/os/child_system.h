@@ -81,6 +81,8 @@ struct Exit {
                                 // Ctrl-C on Windows
   Limit limit = Limit::kNone;   // the limit past which it was stopped
   Usage used;                   // memory_bytes: the peak
+  bool left_processes = false;  // processes it started ran on past its end, and were killed
+  bool ended_itself = false;    // known to have ended before it was stopped (POSIX)
   int64_t wall_us = 0;
 };
 

@@ -46,7 +46,7 @@ std::wstring QuotedWord(const std::wstring& word) {
 struct Handles {
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE output = INVALID_HANDLE_VALUE;
-  HANDLE errors = INVALID_HANDLE_VALUE;  // null: this program's own
+  HANDLE errors = INVALID_HANDLE_VALUE;  // invalid: this program's own
   HANDLE read_end = nullptr;             // of collected output
   HANDLE output_file = nullptr;          // this program's own, to watch its size
   ~Handles() {
@@ -112,6 +112,7 @@ struct Process {
   int cpus = 1;
   int64_t next_look_ms = -1;
   Limit passed = Limit::kNone;
+  bool left_processes = false;  // its job still held processes when it ended
 };
 
 void Release::operator()(Process* process) const {
@@ -125,17 +126,35 @@ void Release::operator()(Process* process) const {
 
 namespace {
 
+// This program's standard error as a handle of its own that a child may
+// inherit, or NUL when it has none.
+HANDLE InheritableErrors() {
+  const HANDLE ours = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (ours != nullptr && ours != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return copy;
+  }
+  return OpenNull(GENERIC_WRITE);
+}
+
 // Creates the child of `command` in `job` from its very start: a kill of
-// this program at any moment leaves no process outside the job.
-bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PROCESS_INFORMATION* started,
+// this program at any moment leaves no process outside the job. It inherits
+// its three standard handles and no other: not the output files and pipes
+// of the children beside it, which it could write to or hold open.
+bool Create(const ChildCommand& command, HANDLE job, Handles& handles, PROCESS_INFORMATION* started, DWORD* failure,
             std::string* error) {
+  if (handles.errors == INVALID_HANDLE_VALUE) handles.errors = InheritableErrors();
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   HANDLE jobs[] = {job};
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
-      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof(jobs), nullptr, nullptr)) {
+  HANDLE inherited[] = {handles.input, handles.output, handles.errors};
+  if (!InitializeProcThreadAttributeList(attributes, 2, 0, &size) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof(jobs), nullptr, nullptr) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
+                                 nullptr, nullptr)) {
     *error = Reason("cannot run " + command.words[0] + " in a job of its own (Windows 10 or later)", GetLastError());
     return false;
   }
@@ -144,8 +163,7 @@ bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PRO
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = handles.input;
   startup.StartupInfo.hStdOutput = handles.output;
-  startup.StartupInfo.hStdError =
-      handles.errors != INVALID_HANDLE_VALUE ? handles.errors : GetStdHandle(STD_ERROR_HANDLE);
+  startup.StartupInfo.hStdError = handles.errors;
   startup.lpAttributeList = attributes;
   const std::wstring application = Native(command.words[0]);
   std::wstring line = L"\"" + FullPath(Wide(command.words[0])) + L"\"";
@@ -153,20 +171,13 @@ bool Create(const ChildCommand& command, HANDLE job, const Handles& handles, PRO
   // The child's current folder is held to MAX_PATH, which the batch checks
   // before it makes anything: given as it is.
   const std::wstring folder = FullPath(Wide(command.directory));
-  // A process group of its own: the console's Ctrl-C reaches only us. Wine,
-  // when busy, now and then loses a new process before its first
-  // instruction and says only "Internal error": no code of the program ran,
-  // and it is started again.
-  BOOL created = FALSE;
-  DWORD create_error = ERROR_INTERNAL_ERROR;
-  for (int attempt = 0; !created && create_error == ERROR_INTERNAL_ERROR && attempt < 5; ++attempt) {
-    if (attempt > 0) Sleep(10 * attempt);
-    created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
-                             &startup.StartupInfo, started);
-    create_error = created ? ERROR_SUCCESS : GetLastError();
-  }
+  // A process group of its own: the console's Ctrl-C reaches only us.
+  const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
+                                      &startup.StartupInfo, started);
+  const DWORD create_error = created ? ERROR_SUCCESS : GetLastError();
   DeleteProcThreadAttributeList(attributes);
+  *failure = created ? 0 : create_error;
   if (!created) *error = Reason("cannot run " + command.words[0], create_error);
   return created != FALSE;
 }
@@ -190,12 +201,25 @@ ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std
   ProcessPtr process(new Process);
   process->read_end = handles.read_end;
   process->output_file = handles.output_file;
-  process->job = MakeJob(command, core);
-  if (process->job == nullptr) {
-    *error = Reason("cannot make a job for " + command.words[0], GetLastError());
-    return nullptr;
+  // Under Wine CreateProcessW fails now and then with ERROR_INTERNAL_ERROR
+  // while other children end around it: a failure of the system's, not of
+  // the program's. What the failed start left in its job is ended, and the
+  // program is started again in a new job after a pause, five times at most.
+  for (int attempt = 1;; ++attempt) {
+    process->job = MakeJob(command, core);
+    if (process->job == nullptr) {
+      *error = Reason("cannot make a job for " + command.words[0], GetLastError());
+      return nullptr;
+    }
+    DWORD failure = 0;
+    if (Create(command, process->job, handles, &process->started, &failure, error)) break;
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 5) return nullptr;
+    TerminateJobObject(process->job, 1);
+    CloseHandle(process->job);
+    process->job = nullptr;
+    error->clear();
+    Sleep(10 * attempt);
   }
-  if (!Create(command, process->job, handles, &process->started, error)) return nullptr;
   process->watched = command.limits;
   if (command.output_file.empty()) {
     process->watched.output_bytes = 0;
@@ -277,6 +301,11 @@ void WaitForEvents(std::span<Process* const> processes, int64_t timeout_ms) {
 
 // Its job, all it started.
 void Kill(Process& process) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION times{};
+  if (!process.left_processes && WaitForSingleObject(process.started.hProcess, 0) == WAIT_OBJECT_0 &&
+      QueryInformationJobObject(process.job, JobObjectBasicAccountingInformation, &times, sizeof(times), nullptr)) {
+    process.left_processes = times.ActiveProcesses > 0;
+  }
   if (!TerminateJobObject(process.job, 1)) TerminateProcess(process.started.hProcess, 1);
 }
 
@@ -289,6 +318,7 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
   exit->as_interrupted = status == STATUS_CONTROL_C_EXIT;
   exit->used = UsageOf(process);
   exit->limit = process.passed;
+  exit->left_processes = process.left_processes;
   FILETIME created{};
   FILETIME ended{};
   FILETIME kernel{};

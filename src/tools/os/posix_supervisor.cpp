@@ -67,6 +67,7 @@ struct Account {
   int64_t looked_cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int wait_status = 0;       // the child's own, once reaped
+  int killed_left = 0;       // processes besides the child that were killed at its end
   Answer* answer = nullptr;  // where what is reaped is named
 };
 
@@ -96,6 +97,7 @@ bool ReapBy(const Supervisor& supervisor, pid_t pid, pid_t child, int64_t deadli
     if (reaped == pid) {
       Keep(pid, used, account);
       if (pid == child) account->wait_status = status;
+      if (pid != child && child > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++account->killed_left;
       return true;
     }
     if (reaped < 0 && errno != EINTR) return true;
@@ -200,6 +202,10 @@ struct Plan {
       const rlim_t seconds = static_cast<rlim_t>((request.cpu_ms + 999) / 1000 + 1);
       const rlimit cpu{seconds, seconds + 1};
       setrlimit(RLIMIT_CPU, &cpu);
+    }
+    if (request.file_bytes > 0) {
+      const rlimit size{static_cast<rlim_t>(request.file_bytes), static_cast<rlim_t>(request.file_bytes)};
+      setrlimit(RLIMIT_FSIZE, &size);
     }
     const rlimit space{static_cast<rlim_t>(request.address_space_bytes),
                        static_cast<rlim_t>(request.address_space_bytes)};
@@ -315,6 +321,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   int64_t ended_us = 0;
   answer.limit = static_cast<int32_t>(Watch(supervisor, request, child, watched ? output_fd : -1, &account, &ended_us));
   answer.wall_us = (ended_us > 0 ? ended_us : NowUs()) - started_us;
+  answer.ended_itself = ended_us > 0 ? 1 : 0;
   answer.left_running = Sweep(supervisor, child, &account) ? 0 : 1;
   // What the run wrote there, all of it now.
   if (watched && answer.limit == 0) {
@@ -325,6 +332,7 @@ Answer Run(const Supervisor& supervisor, const Request& request, char* text, con
   }
   if (watched) close(output_fd);
   answer.wait_status = account.wait_status;
+  answer.left_processes = account.killed_left;
   answer.cpu_us = std::max(account.reaped_cpu_us, account.looked_cpu_us);
   answer.peak_memory_bytes = account.peak_memory_bytes;
   return answer;

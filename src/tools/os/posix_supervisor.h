@@ -58,6 +58,7 @@ struct Request {
   int64_t memory_bytes = 0;
   int64_t address_space_bytes = 0;
   int64_t output_bytes = 0;
+  int64_t file_bytes = 0;
   cpu_set_t cpus;
 };
 
@@ -76,6 +77,8 @@ struct Answer {
   int32_t wait_status = 0;  // as waitpid gives it
   int32_t limit = 0;        // the tool_os::Limit past which it was stopped
   int32_t left_running = 0;
+  int32_t left_processes = 0;  // processes that ran on past its end, killed then
+  int32_t ended_itself = 0;    // it ended before it was stopped
   int64_t cpu_us = 0;
   int64_t peak_memory_bytes = 0;
   int64_t wall_us = 0;

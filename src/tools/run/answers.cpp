@@ -8,6 +8,7 @@
 #include "tools/cli/messages.h"
 #include "tools/digest/digest.h"
 #include "tools/os/child.h"
+#include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
 #include "tools/os/staged_file.h"
@@ -20,6 +21,10 @@ namespace run {
 namespace {
 
 using tool_cli::Error;
+
+// How long the answers' record waits for another tool that replaces the
+// manifest: it holds the lock for a read and a rename.
+constexpr int kManifestLockWaitMs = 10000;
 
 struct Made {
   enum class State { kNone, kFailed, kSame, kNew, kDiffers };
@@ -93,13 +98,13 @@ class AnswerMaking {
     return true;
   }
 
-  std::string Stdout(size_t t) const { return options_.stdio ? folder_of_[t] + ".out" : ""; }
+  std::string Stdout(size_t t) const { return folder_of_[t] + ".out"; }
 
   bool Finish(const Runner::Finished& finished) {
     const size_t t = finished.id;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      error_ = "cannot run " + options_.solutions[0].path + ": " + outcome.error;
+      error_ = StartFailure("solution", options_.solutions[0].path, outcome.error);
       return false;
     }
     if (outcome.end != RunOutcome::End::kInterrupted) Take(t, outcome);
@@ -115,7 +120,8 @@ class AnswerMaking {
   // The output of test `t`'s run, checked and staged when it is new.
   void Take(size_t t, const RunOutcome& outcome) {
     std::string note;
-    if (const std::optional<Verdict> verdict = RunVerdict(outcome, &note)) {
+    if (const std::optional<Verdict> verdict =
+            SolutionVerdict(options_, outcome, OutputPath(options_, folder_of_[t], Stdout(t)), &note)) {
       Fail(t, std::string(VerdictName(*verdict)) + (note.empty() ? "" : " (" + note + ")"));
       return;
     }
@@ -162,21 +168,44 @@ class AnswerMaking {
            (made.state == Made::State::kDiffers && options_.force);
   }
 
-  // The manifest's record of every answer that will be in place.
+  // The manifest's record of every answer that will be in place, written
+  // over the manifest as it is now, under the lock tervalo-prepare takes to
+  // replace it: its rows, their other columns and its comments as another
+  // tool may have left them since they were read.
   bool Record() {
     if (!list_.manifest) return true;
-    prepare::ManifestTable table = *list_.manifest;
+    bool held = false;
+    std::string error;
+    const std::unique_ptr<tool_os::FolderLock> lock =
+        tool_os::WaitForLock(options_.manifest + prepare::kLockSuffix, kManifestLockWaitMs, &held, &error);
+    if (!lock) {
+      Error((held ? options_.manifest + " is being replaced by another run of the tools" : error) +
+            "; no answer was placed");
+      return false;
+    }
+    prepare::ManifestRead now = prepare::ReadManifest(options_.manifest, prepare::RulesFor(options_.folder));
+    if (!now.rows) {
+      Error(options_.manifest + " is no manifest now (" + now.error + "); no answer was placed");
+      return false;
+    }
+    const prepare::NameKeys keys = prepare::NameKeys::Of(options_.folder);
+    std::map<std::string, prepare::ManifestRow*> by_name;
+    for (prepare::ManifestRow& row : *now.rows) by_name.emplace(keys.Key(row.name), &row);
     for (size_t t = 0; t < made_.size(); ++t) {
       if (!Placed(made_[t]) || !list_.tests[t].row) continue;
-      std::map<std::string, std::string>& fields = table.rows[*list_.tests[t].row].fields;
-      fields["answer"] = list_.tests[t].answer_name;
-      fields["answer_sha256"] = made_[t].digest;
-      fields["input_sha256"] = list_.tests[t].input_sha256;
+      const auto at = by_name.find(keys.Key(list_.tests[t].name));
+      if (at == by_name.end() || at->second->facts != list_.tests[t].facts) {
+        Error(options_.manifest + " no longer records " + list_.tests[t].name +
+              " as it was when the runs began; no answer was placed");
+        return false;
+      }
+      at->second->answer = list_.tests[t].answer_name;
+      at->second->answer_sha256 = made_[t].digest;
+      at->second->input_sha256 = list_.tests[t].input_sha256;
     }
-    std::string error;
     const auto staged =
         tool_os::StagedFile::Create(options_.manifest + prepare::kTemporarySuffix + tool_os::UniqueSuffix(), &error);
-    if (!staged || !staged->Write(prepare::ManifestTableBytes(table), &error) ||
+    if (!staged || !staged->Write(prepare::ManifestBytes(*now.rows, now.comments, keys), &error) ||
         staged->Place(options_.manifest, true, &error) != tool_os::Placement::kPlaced) {
       Error(error + "; no answer was placed");
       return false;

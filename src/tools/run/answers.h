@@ -5,7 +5,9 @@
 // place. An answer that is already there and the same is left untouched;
 // one that differs is replaced only with --force. With a manifest, its rows
 // record each answer's name and digest and its input's, written before
-// the answers are placed.
+// the answers are placed, over the manifest as it is then, under the lock
+// that tervalo-prepare holds to replace it (its comments and columns of
+// other names kept).
 #ifndef TERVALO_TOOLS_RUN_ANSWERS_H_
 #define TERVALO_TOOLS_RUN_ANSWERS_H_
 

@@ -1,50 +1,64 @@
-// The runner on the tools' children of today (tools/os/child.h): a wall
-// clock deadline and one argument, standard input empty, standard output
-// collected up to tool_os::kOutputLimit. It neither enforces nor measures
-// CPU time, memory or the size of standard output, and gives no standard
-// input from a file: Abilities() says so, and tervalo-run refuses what needs
-// them before any run.
+// The runner on the tools' children (tools/os/child.h): each run a child in
+// a job slot, with its words, its standard input from a file or empty, its
+// standard output into a new file, its standard error discarded, and every
+// limit of its request, which the OS layer enforces and measures.
 #include <algorithm>
-#include <chrono>
 #include <deque>
 
 #include "tools/os/child.h"
-#include "tools/os/file.h"
 #include "tools/run/runner.h"
 
 namespace run {
 namespace {
 
-int64_t NowMs() {
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+tool_os::ChildCommand CommandOf(const RunRequest& request, bool own_core) {
+  tool_os::ChildCommand command;
+  command.words.push_back(request.program);
+  command.words.insert(command.words.end(), request.arguments.begin(), request.arguments.end());
+  command.directory = request.folder;
+  command.input_file = request.input;
+  command.output_file = request.output;
+  command.discard_errors = true;
+  command.own_core = own_core;
+  const Limits& limits = request.limits;
+  command.limits.wall_ms = limits.wall_ms;
+  command.limits.cpu_ms = limits.cpu_ms;
+  command.limits.memory_bytes = static_cast<int64_t>(limits.memory_bytes);
+  command.limits.address_space_bytes = static_cast<int64_t>(limits.address_space_bytes);
+  command.limits.output_bytes = static_cast<int64_t>(limits.output_bytes);
+  // TERVALO.OUT is held as its standard output is: one byte past the
+  // limit tells that it went past.
+  if (limits.output_bytes > 0) command.limits.file_bytes = static_cast<int64_t>(limits.output_bytes) + 1;
+  return command;
 }
 
-struct Slot {
-  uint64_t id;
-  std::unique_ptr<tool_os::Child> child;
-  std::string output;  // where its standard output goes, or empty
-  int64_t started_ms;
-};
-
-// Puts what the child wrote on its standard output in the file the request
-// named: false, with `*error`, when it cannot be written.
-bool WriteOutput(const std::string& path, const std::string& bytes, std::string* error) {
-  const std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, error);
-  return file && file->Write(bytes, error);
+RunOutcome::Limit LimitOf(tool_os::Limit limit) {
+  switch (limit) {
+    case tool_os::Limit::kCpuTime:
+      return RunOutcome::Limit::kCpuTime;
+    case tool_os::Limit::kMemory:
+      return RunOutcome::Limit::kMemory;
+    case tool_os::Limit::kOutput:
+      return RunOutcome::Limit::kOutput;
+    case tool_os::Limit::kNone:
+      break;
+  }
+  return RunOutcome::Limit::kNone;
 }
 
-RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const Slot& slot) {
+RunOutcome OutcomeOf(const tool_os::ChildOutcome& child) {
   using End = tool_os::ChildOutcome::End;
   RunOutcome outcome;
-  outcome.wall_ms = NowMs() - slot.started_ms;
   outcome.status = child.status;
   outcome.left_running = child.left_running;
+  outcome.left_processes = child.left_processes;
+  outcome.cpu_ms = (child.cpu_time_us + 500) / 1000;
+  outcome.wall_ms = (child.wall_time_us + 500) / 1000;
+  outcome.peak_memory_bytes = child.peak_memory_bytes;
   switch (child.end) {
     case End::kNotStarted:
       outcome.error = child.error;
-      return outcome;
+      break;
     case End::kExited:
       outcome.end = RunOutcome::End::kExited;
       break;
@@ -55,57 +69,37 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child, const Slot& slot) {
       outcome.end = RunOutcome::End::kLimit;
       outcome.limit = RunOutcome::Limit::kWallTime;
       break;
+    case End::kOverLimit:
+      outcome.end = RunOutcome::End::kLimit;
+      outcome.limit = LimitOf(child.limit);
+      break;
     case End::kInterrupted:
       outcome.end = RunOutcome::End::kInterrupted;
       break;
     case End::kSentASignal:
       outcome.end = RunOutcome::End::kSentASignal;
       break;
-    case End::kOverLimit:
-      outcome.end = RunOutcome::End::kLimit;
-      outcome.limit = child.limit == tool_os::Limit::kCpuTime  ? RunOutcome::Limit::kCpuTime
-                      : child.limit == tool_os::Limit::kMemory ? RunOutcome::Limit::kMemory
-                                                               : RunOutcome::Limit::kOutput;
-      break;
-  }
-  // The child keeps the first kOutputLimit bytes: that many may have been
-  // more, which is taken as past any limit.
-  if (child.output.size() >= tool_os::kOutputLimit && outcome.end != RunOutcome::End::kLimit) {
-    outcome.end = RunOutcome::End::kLimit;
-    outcome.limit = RunOutcome::Limit::kOutput;
-  }
-  if (!slot.output.empty()) {
-    std::string error;
-    if (!WriteOutput(slot.output, child.output, &error)) {
-      outcome.end = RunOutcome::End::kNotStarted;
-      outcome.error = error;
-    }
   }
   return outcome;
 }
 
+struct Slot {
+  uint64_t id;
+  std::unique_ptr<tool_os::Child> child;
+};
+
 class ChildRunner : public Runner {
  public:
-  explicit ChildRunner(int slots) : slots_(std::clamp(slots, 1, tool_os::kMostChildren)) {}
+  explicit ChildRunner(int slots)
+      : slots_(std::clamp(slots, 1, tool_os::kMostChildren)), own_cores_(slots_ <= tool_os::DefaultJobSlots()) {}
 
   int Slots() const override { return slots_; }
   int Running() const override { return static_cast<int>(running_.size()); }
 
   void Start(uint64_t id, const RunRequest& request) override {
-    if (request.arguments.size() > 1 || !request.input.empty()) {
-      RunOutcome refused;
-      refused.error = "cannot run " + request.program + ": this build's runner passes one argument at most and " +
-                      "gives no standard input";
-      done_.push_back({id, refused});
-      return;
-    }
-    const std::string argument = request.arguments.empty() ? "" : request.arguments[0];
-    auto child =
-        std::make_unique<tool_os::Child>(request.program, argument, request.folder,
-                                         static_cast<int>(std::min<int64_t>(request.limits.wall_ms, INT32_MAX)));
-    Slot slot{id, std::move(child), request.output, NowMs()};
+    Slot slot{id, std::make_unique<tool_os::Child>(CommandOf(request, own_cores_))};
     if (!slot.child->Running()) {
-      done_.push_back({id, OutcomeOf(slot.child->Outcome(), slot)});
+      done_.push_back({id, OutcomeOf(slot.child->Outcome())});
       return;
     }
     running_.push_back(std::move(slot));
@@ -123,20 +117,19 @@ class ChildRunner : public Runner {
     if (ended == nullptr) return std::nullopt;
     const auto at =
         std::find_if(running_.begin(), running_.end(), [&](const Slot& s) { return s.child.get() == ended; });
-    Finished finished{at->id, OutcomeOf(ended->Outcome(), *at)};
+    Finished finished{at->id, OutcomeOf(ended->Outcome())};
     running_.erase(at);
     return finished;
   }
 
  private:
   const int slots_;
+  const bool own_cores_;  // each run on a core of its own: no more slots than cores
   std::vector<Slot> running_;
   std::deque<Finished> done_;  // runs that ended as they started
 };
 
 }  // namespace
-
-RunnerAbilities Abilities() { return RunnerAbilities{}; }
 
 std::unique_ptr<Runner> MakeRunner(int slots) { return std::make_unique<ChildRunner>(slots); }
 

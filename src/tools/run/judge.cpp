@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/os/child.h"
+#include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/run/compare.h"
 #include "tools/run/output.h"
@@ -12,7 +13,8 @@
 namespace run {
 namespace {
 
-// A checker has this long, whatever the solutions' limit.
+// A checker has this long, whatever the solutions' limit, and on the clock
+// twice that and a second, as a solution has.
 constexpr int64_t kCheckerCpuMs = 10000;
 
 class Judging {
@@ -62,7 +64,7 @@ class Judging {
       judged_.error = error;
       return false;
     }
-    if (options_.stdio) pending.output = pending.folder + ".out";
+    pending.output = pending.folder + ".out";
     since_check_.insert(s);
     runner_.Start(task * 2, SolutionRequest(options_, options_.solutions[s].path, pending.folder, pending.output));
     return true;
@@ -74,9 +76,8 @@ class Judging {
     const size_t t = task % tests_;
     const RunOutcome& outcome = finished.outcome;
     if (outcome.end == RunOutcome::End::kNotStarted) {
-      judged_.error = (finished.id % 2 == 0 ? "cannot run " + options_.solutions[s].path
-                                            : "cannot run the checker " + options_.checker) +
-                      ": " + outcome.error;
+      judged_.error = finished.id % 2 == 0 ? StartFailure("solution", options_.solutions[s].path, outcome.error)
+                                           : StartFailure("checker", options_.checker, outcome.error);
       Close(task);
       return false;
     }
@@ -93,7 +94,9 @@ class Judging {
     cell.cpu_ms = outcome.cpu_ms;
     cell.wall_ms = outcome.wall_ms;
     cell.peak_memory_bytes = outcome.peak_memory_bytes;
-    if (const std::optional<Verdict> verdict = RunVerdict(outcome, &cell.note)) {
+    const Pending& pending = folders_of_[task];
+    if (const std::optional<Verdict> verdict =
+            SolutionVerdict(options_, outcome, OutputPath(options_, pending.folder, pending.output), &cell.note)) {
       cell.verdict = *verdict;
     } else if (JudgeOutput(task, &cell)) {
       return true;  // its checker runs
@@ -138,19 +141,28 @@ class Judging {
       return false;
     }
     if (options_.comparison == Comparison::kChecker) {
-      RunRequest request;
-      request.program = options_.checker;
-      request.arguments = {tool_os::AbsolutePath(list_.tests[t].input), tool_os::AbsolutePath(path),
-                           tool_os::AbsolutePath(list_.tests[t].answer)};
-      request.folder = pending.folder;
-      request.limits = options_.limits;
-      request.limits.cpu_ms = kCheckerCpuMs;
-      request.limits.wall_ms = 2 * kCheckerCpuMs + 1000;
-      runner_.Start(task * 2 + 1, request);
+      runner_.Start(task * 2 + 1, CheckerRequest(t, path));
       return true;
     }
     cell->verdict = comparer.Same() ? Verdict::kAC : Verdict::kWA;
     return false;
+  }
+
+  // The checker's run on test `t` and the output at `output`: in the
+  // scratch folder, which the solution's run may have made unusable no
+  // more than its own, with the checker's own time, the solutions' memory,
+  // and its standard output read and dropped.
+  RunRequest CheckerRequest(size_t t, const std::string& output) const {
+    RunRequest request;
+    request.program = options_.checker;
+    request.arguments = {tool_os::AbsolutePath(list_.tests[t].input), tool_os::AbsolutePath(output),
+                         tool_os::AbsolutePath(list_.tests[t].answer)};
+    request.folder = folders_.Scratch();
+    request.limits.cpu_ms = kCheckerCpuMs;
+    request.limits.wall_ms = 2 * kCheckerCpuMs + 1000;
+    request.limits.memory_bytes = options_.limits.memory_bytes;
+    request.limits.output_bytes = 0;
+    return request;
   }
 
   // The end of `task`: its folder removed, and after a solution's last
@@ -206,12 +218,21 @@ RunRequest SolutionRequest(const Options& options, const std::string& program, c
   request.program = program;
   request.arguments = options.arguments;
   request.folder = folder;
-  if (options.stdio) {
-    request.input = tool_os::JoinPath(folder, kInputName);
-    request.output = output_file;
-  }
+  if (options.stdio) request.input = tool_os::JoinPath(folder, kInputName);
+  request.output = output_file;
   request.limits = options.limits;
   return request;
+}
+
+std::optional<Verdict> SolutionVerdict(const Options& options, const RunOutcome& outcome, const std::string& output,
+                                       std::string* note) {
+  const std::optional<Verdict> verdict = RunVerdict(outcome, note);
+  if (verdict != Verdict::kRE) return verdict;
+  uint64_t size = 0;
+  const tool_os::FileRead end = tool_os::ReadRegularFileAt(output, options.limits.output_bytes, 1, &size);
+  if (end.outcome != tool_os::ReadOutcome::kRead || size <= options.limits.output_bytes) return verdict;
+  *note = "its output passed the limit, and " + *note;
+  return Verdict::kOLE;
 }
 
 std::string OutputPath(const Options& options, const std::string& folder, const std::string& output_file) {

@@ -4,6 +4,7 @@
 #ifndef TERVALO_TOOLS_RUN_JUDGE_H_
 #define TERVALO_TOOLS_RUN_JUDGE_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tools/run/run_folders.h"
 #include "tools/run/runner.h"
 #include "tools/run/test_list.h"
+#include "tools/run/verdict.h"
 
 namespace run {
 
@@ -34,10 +36,17 @@ Judged Judge(const Options& options, const TestList& list, const std::vector<std
              const std::vector<std::string>& answer_digests, Runner& runner, RunFolders& folders);
 
 // The request of a run of `program` in `folder`: the options' limits and
-// arguments, standard input and output as --stdio asks, standard output
-// to `output_file`.
+// arguments, standard input as --stdio asks, standard output to
+// `output_file` (held to the output limit, with or without --stdio).
 RunRequest SolutionRequest(const Options& options, const std::string& program, const std::string& folder,
                            const std::string& output_file);
+
+// The verdict of the run of `outcome` before its output is compared, with
+// its note, as RunVerdict gives it; but a run that failed (RE) with an
+// output past the output limit in `output` (a process of it stopped by the
+// system for the size of its file) is OLE, the verdict that comes first.
+std::optional<Verdict> SolutionVerdict(const Options& options, const RunOutcome& outcome, const std::string& output,
+                                       std::string* note);
 
 // The file a run's output is read from: TERVALO.OUT in its folder, or with
 // --stdio the file its standard output went to.

@@ -1,8 +1,7 @@
 #include "tools/run/options.h"
 
-#include <algorithm>
-
 #include "tools/cli/arguments.h"
+#include "tools/os/child.h"
 #include "tools/os/path.h"
 #include "tools/os/processors.h"
 #include "tools/prepare/names.h"
@@ -75,11 +74,13 @@ std::string ReadLimits(const Values& values, Options* options) {
     *size.bytes = *bytes;
   }
   if (!values.jobs.empty()) {
-    const std::optional<uint64_t> jobs = prepare::DecimalNumber(values.jobs, 31);
-    if (!jobs || *jobs == 0) return "--jobs must be a whole number from 1 to 31: " + values.jobs;
+    const std::optional<uint64_t> jobs = prepare::DecimalNumber(values.jobs, tool_os::kMostChildren);
+    if (!jobs || *jobs == 0) {
+      return "--jobs must be a whole number from 1 to " + std::to_string(tool_os::kMostChildren) + ": " + values.jobs;
+    }
     options->jobs = static_cast<int>(*jobs);
   }
-  if (options->jobs == 0) options->jobs = std::min(tool_os::PhysicalCores(), 31);
+  if (options->jobs == 0) options->jobs = tool_os::DefaultJobSlots();
   return "";
 }
 

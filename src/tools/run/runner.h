@@ -21,12 +21,16 @@ struct Limits {
   uint64_t output_bytes = uint64_t{64} << 20;   // what its standard output may hold
 };
 
+// A run's standard error is discarded: what a program under test writes
+// there is no one's to read, and a flood of it would reach the terminal.
 struct RunRequest {
   std::string program;                 // an absolute path
   std::vector<std::string> arguments;  // after the program's name
   std::string folder;                  // its current folder, which exists
   std::string input;                   // the file on its standard input; empty: an empty one
-  std::string output;                  // the file its standard output goes to, made new; empty: none
+  // The file its standard output goes to, made new (never through a link),
+  // its size held to the output limit; empty: collected and dropped.
+  std::string output;
   Limits limits;
 };
 
@@ -43,23 +47,13 @@ struct RunOutcome {
   End end = End::kNotStarted;
   Limit limit = Limit::kNone;
   int status = 0;
-  std::string error;
+  std::string error;    // why it did not start, as the system's layer says it
   int64_t cpu_ms = -1;  // -1: not measured
   int64_t wall_ms = 0;
   int64_t peak_memory_bytes = -1;  // -1: not measured
   bool left_processes = false;     // it left processes, which were stopped with it
   bool left_running = false;       // one of them did not end when it was killed
 };
-
-// What the runner of this build can do: limits enforced and measured (CPU
-// time, memory, output, and the statistics of each run), standard input
-// from a file, and more than one argument.
-struct RunnerAbilities {
-  bool limits = false;
-  bool standard_input = false;
-  bool argument_lists = false;
-};
-RunnerAbilities Abilities();
 
 // Runs in job slots. A run's id is the caller's own, given back when it ends.
 class Runner {
@@ -85,7 +79,16 @@ class Runner {
   virtual std::optional<Finished> Wait() = 0;
 };
 
-// The runner of this build with `slots` job slots.
+// The message of a run of `program`, the `role` ("solution", "checker"),
+// that did not start for `error`: the program named once, with its role,
+// however the error names it.
+std::string StartFailure(const std::string& role, const std::string& program, const std::string& error);
+
+// The runner of this build with `slots` job slots (at most
+// tool_os::kMostChildren): each run a child of the tools' OS layer, its
+// limits enforced and what it used measured; each held to a physical core
+// of its own when there are no more slots than this program has cores.
+// The slots are best made ready at the start (tool_os::PrepareJobSlots).
 std::unique_ptr<Runner> MakeRunner(int slots);
 
 }  // namespace run

@@ -4,6 +4,12 @@
 
 namespace run {
 
+std::string StartFailure(const std::string& role, const std::string& program, const std::string& error) {
+  const std::string named = "cannot run " + program;
+  const std::string rest = error.compare(0, named.size(), named) == 0 ? error.substr(named.size()) : ": " + error;
+  return "cannot run the " + role + " " + program + rest;
+}
+
 void Drive(Runner& runner, size_t count, const std::function<bool(size_t)>& start,
            const std::function<bool(const Runner::Finished&)>& finish) {
   size_t next = 0;

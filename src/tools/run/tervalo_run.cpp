@@ -54,19 +54,6 @@ std::string ResolvePrograms(run::Options* options) {
   return "";
 }
 
-// What this build's runner cannot do that the options ask for, or empty.
-std::string RunnerProblem(const run::Options& options) {
-  const run::RunnerAbilities abilities = run::Abilities();
-  if (options.stdio && !abilities.standard_input) {
-    return "--stdio needs a runner that gives standard input from a file, which this build's cannot yet";
-  }
-  if (!abilities.argument_lists && (!options.checker.empty() || options.arguments.size() > 1)) {
-    return std::string(!options.checker.empty() ? "--checker needs" : "more than one argument needs") +
-           " a runner that passes several arguments; this build's passes one";
-  }
-  return "";
-}
-
 // Writes `bytes` to the file at `path`, whole under a temporary name first.
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   std::string error;
@@ -175,10 +162,6 @@ int AnswerSet(const run::Options& options, run::Runner& runner, run::RunFolders&
 
 int Run(run::Options options) {
   if (const std::string problem = ResolvePrograms(&options); !problem.empty()) return tool_cli::Misuse(problem);
-  if (const std::string problem = RunnerProblem(options); !problem.empty()) {
-    Error(problem);
-    return 2;
-  }
   std::string error;
   run::RunFolders folders;
   if (!folders.Make(&error)) {
@@ -215,6 +198,9 @@ int main(int argc, char** argv) {
     std::cout << "tervalo-run " TERVALO_VERSION "\n";
     return tool_cli::FinishOutput(0);
   }
+  // Before anything else, while this program has one thread: on Linux each
+  // slot's supervisor is forked from it.
+  tool_os::PrepareJobSlots(parsed.options->jobs);
   try {
     return Run(*parsed.options);
   } catch (const std::exception& failure) {

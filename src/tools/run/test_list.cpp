@@ -42,31 +42,32 @@ bool FromFolder(const Options& options, std::vector<Test>* tests, std::string* e
 // The tests of the manifest's rows; a name without the pattern's number is
 // numbered by its row.
 bool FromManifest(const Options& options, TestList* list, std::string* error) {
-  prepare::ManifestTableRead read = prepare::ReadManifestTable(options.manifest, prepare::RulesFor(options.folder));
-  if (!read.table) {
+  prepare::ManifestRead read = prepare::ReadManifest(options.manifest, prepare::RulesFor(options.folder));
+  if (!read.rows) {
     *error = read.error;
     return false;
   }
-  const prepare::ManifestTable& table = *read.table;
-  if (table.rows.empty()) {
+  const std::vector<prepare::ManifestRow>& rows = *read.rows;
+  if (rows.empty()) {
     *error = "no tests in the manifest " + options.manifest + ": it has no rows";
     return false;
   }
-  const int width = prepare::NameWidth(static_cast<int>(table.rows.size()));
-  for (size_t i = 0; i < table.rows.size(); ++i) {
+  const int width = prepare::NameWidth(static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
     Test test;
-    test.name = table.rows[i].row.name;
+    test.name = rows[i].name;
     const std::string position = std::to_string(i + 1);
     test.digits =
         DigitsIn(options.pattern, test.name)
             .value_or(std::string(static_cast<size_t>(std::max<int>(0, width - position.size())), '0') + position);
     test.number = *NumberOf(test.digits);
-    test.group = table.Field(i, "group");
-    test.answer_name = table.Field(i, "answer");
+    test.group = rows[i].group;
+    test.answer_name = rows[i].answer;
     test.row = i;
     list->tests.push_back(std::move(test));
   }
-  list->manifest = std::move(read.table);
+  list->manifest = std::move(read.rows);
+  list->comments = std::move(read.comments);
   return true;
 }
 
@@ -162,8 +163,8 @@ bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::
     }
     const std::string digest = digest::Sha256Hex(file.bytes);
     if (test.row) {
-      const std::string input_record = list.manifest->Field(*test.row, "input_sha256");
-      const std::string answer_record = list.manifest->Field(*test.row, "answer_sha256");
+      const std::string& input_record = (*list.manifest)[*test.row].input_sha256;
+      const std::string& answer_record = (*list.manifest)[*test.row].answer_sha256;
       if (!input_record.empty() && input_record != test.input_sha256) {
         *error =
             "the input " + test.input + " changed since its answer was made: make the answers again with --answers";

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/prepare/manifest_table.h"
+#include "tools/prepare/manifest.h"
 #include "tools/run/options.h"
 #include "tools/test_file/test_file.h"
 
@@ -33,7 +33,10 @@ struct Test {
 
 struct TestList {
   std::vector<Test> tests;
-  std::optional<prepare::ManifestTable> manifest;
+  // The manifest's rows, when the tests are its, and its comments: what a
+  // rewrite of it keeps.
+  std::optional<std::vector<prepare::ManifestRow>> manifest;
+  prepare::ManifestComments comments;
 };
 
 // The tests of the set that `options` names, each input read and passed by

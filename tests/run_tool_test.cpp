@@ -202,7 +202,10 @@ TEST_F(RunToolTest, MisusesStopBeforeAnythingRuns) {
 
 TEST_F(RunToolTest, SolutionsThatMisbehaveLeaveTheNextRunClean) {
   MakeTestSet();
-  const Outcome judged = RunTool({"-t", "0.1", "tests", Solution("forever") + "=TLE", Solution("sleeper") + "=TLE",
+  // A tenth of a second of CPU time, or under qemu-user, which takes more
+  // than that to start a program, two seconds.
+  const std::string limit = Emulator().empty() ? "0.1" : "2";
+  const Outcome judged = RunTool({"-t", limit, "tests", Solution("forever") + "=TLE", Solution("sleeper") + "=TLE",
                                   Solution("deletes-input"), Solution("closes-streams")});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
   EXPECT_THAT(judged.out, HasSubstr("deletes-input: AC on every test"));

@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 
 std::string RunToolProgram() { return TERVALO_RUN; }
@@ -45,6 +46,13 @@ Outcome RunToolTest::RunTool(const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment) {
   Launch run;
   run.program = RunToolProgram();
+  // Under qemu-user a run of the smallest program takes a good part of a
+  // second of CPU time, and more on a busy machine: a test that sets no
+  // time limit gets one that only a solution that never ends passes.
+  const bool limited = std::find_if(arguments.begin(), arguments.end(), [](const std::string& word) {
+                         return word == "-t" || word.rfind("--time-limit", 0) == 0;
+                       }) != arguments.end();
+  if (!Emulator().empty() && !limited) run.arguments = {"-t", "10"};
   for (const std::string& word : arguments) run.arguments.push_back(CommandLineWord(word));
   run.environment = environment;
 #ifdef _WIN32

@@ -401,12 +401,16 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
     std::string count;                  // of the set resumed, from one of 5
     std::vector<std::string> comments;  // put in its manifest first: before the header, before row 3, at the end
     size_t rows;
+    bool columns = false;  // the columns of an answer's record, and one of another name, put in first
   } cases[] = {
       {"the same set", "5", {}, 5},
       // The width of the numbers on record stays: 01.in to 99.in, 100.in.
       {"a set of 100 from one of 5", "100", {}, 100},
       // A comment stays before the row it stood before, or at the end.
       {"a manifest with comments", "5", {"# round 2", "# made again", "# end"}, 5},
+      // What tervalo-run recorded of a kept file's answer, and a column of
+      // the setter's, stay with its row; the file made again has none.
+      {"a manifest with answers and notes", "5", {}, 5, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,10 +418,20 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
     std::filesystem::remove(Path("set.tsv"));
     ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "5", "out"}).status, 0);
     std::vector<std::string> before = Lines(Read("set.tsv"));
-    if (!c.comments.empty()) {
-      before.insert(before.begin() + 3, c.comments[1]);
-      before.insert(before.begin(), c.comments[0]);
-      before.push_back(c.comments[2]);
+    if (c.columns) {
+      before[0] += "\tanswer\tanswer_sha256\tinput_sha256\tnotes";
+      for (size_t i = 1; i < before.size(); ++i) {
+        const std::string number = before[i].substr(0, 2);
+        before[i].append("\t").append(number).append(".ans\t").append(64, 'a').append("\t").append(64, 'b');
+        before[i].append("\tmine");
+      }
+    }
+    if (!c.comments.empty() || c.columns) {
+      if (!c.comments.empty()) {
+        before.insert(before.begin() + 3, c.comments[1]);
+        before.insert(before.begin(), c.comments[0]);
+        before.push_back(c.comments[2]);
+      }
       std::string bytes;
       for (const std::string& line : before) bytes += line + "\n";
       WriteFile("set.tsv", bytes);
@@ -433,6 +447,10 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
       if (before[i].rfind("03.in", 0) != 0) {
         EXPECT_EQ(after[i], before[i]);
       }
+    }
+    if (c.columns) {
+      ASSERT_EQ(after[3].rfind("03.in", 0), 0u);
+      EXPECT_TRUE(after[3].ends_with("\t\t\t\t")) << after[3];
     }
     EXPECT_EQ(Names("out").size(), c.rows);
     EXPECT_EQ(Names("out").back(), c.rows == 100 ? "99.in" : "05.in");

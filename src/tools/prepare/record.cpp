@@ -141,7 +141,31 @@ const ManifestRow* Record::Known(const std::string& name) const {
 }
 
 void Record::Know(const ManifestRow& row) {
-  if (HasManifest()) known_[keys_.Key(row.name)] = row;
+  if (!HasManifest()) return;
+  ManifestRow known = WithColumnsOfOthers(row);
+  known_[keys_.Key(row.name)] = std::move(known);
+}
+
+// `row`, with what the manifest's row of the same file holds beyond what
+// the batch gives it: the record of its answer, which tervalo-run made, the
+// columns of other names, and, where the batch gives the row no item, how
+// the file is rebuilt and its group.
+ManifestRow Record::WithColumnsOfOthers(ManifestRow row) const {
+  const auto known = known_.find(keys_.Key(row.name));
+  if (known == known_.end() || known->second.facts != row.facts || known->second.tick != row.tick) return row;
+  const ManifestRow& was = known->second;
+  if (row.item.empty() && row.source.empty()) {
+    row.source = was.source;
+    row.group = was.group;
+    row.item = was.item;
+  }
+  if (row.answer.empty()) {
+    row.answer = was.answer;
+    row.answer_sha256 = was.answer_sha256;
+    row.input_sha256 = was.input_sha256;
+  }
+  if (row.unknown.empty()) row.unknown = was.unknown;
+  return row;
 }
 
 void Record::Carry(const std::vector<std::string>& names) {
@@ -227,7 +251,7 @@ bool Record::Keep(const TestSet& set, bool complete, bool keep_new, std::string*
   if (complete) {
     rows.reserve(static_cast<size_t>(set.Size()));
     for (const std::optional<SetEntry>& entry : set.ByNumber()) {
-      if (entry) rows.push_back(TestSet::RowOf(*entry));
+      if (entry) rows.push_back(WithColumnsOfOthers(TestSet::RowOf(*entry)));
     }
   } else {
     rows = KnownRows();

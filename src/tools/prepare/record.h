@@ -128,6 +128,8 @@ class Record {
   // names.
   std::vector<ManifestRow> KnownRows() const;
 
+  ManifestRow WithColumnsOfOthers(ManifestRow row) const;
+
   // Writes the journal that a killed run left anew, whole, with the rows
   // that still count and the names still carried, before anything is added
   // to it (rules 1 and 3). False with `*error`.

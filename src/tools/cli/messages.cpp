@@ -136,4 +136,13 @@ std::string Counted(size_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+int Stopped(const std::exception& failure) {
+  try {
+    Error(std::string("stopped: ") + failure.what());
+  } catch (const std::exception&) {
+    std::cerr << Name() << ": stopped, with too little memory left to say why\n";
+  }
+  return 1;
+}
+
 }  // namespace tool_cli

@@ -6,6 +6,7 @@
 #define TERVALO_TOOLS_CLI_MESSAGES_H_
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string Counted(size_t count, const std::string& noun);
 // Flushes standard output, and gives `status` when all that was written to
 // it arrived; else says so on standard error and gives 1.
 int FinishOutput(int status);
+
+// Says what `failure`, thrown out of a tool's work (out of memory above
+// all), stopped, or, with too little memory left to say it, says so in
+// words that need none; gives 1, the status of a failure.
+int Stopped(const std::exception& failure);
 
 }  // namespace tool_cli
 

@@ -129,16 +129,6 @@ int Pack(const pack::Options& options) {
   return Write(options, *tests, destinations);
 }
 
-// Says what stopped the program; with too little memory left to say it,
-// says so in words that need none.
-void SayStopped(const std::exception& failure) {
-  try {
-    Error(std::string("stopped: ") + failure.what());
-  } catch (const std::exception&) {
-    std::cerr << "tervalo-pack: stopped, with too little memory left to say why\n";
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +156,6 @@ int main(int argc, char** argv) {
   try {
     return Pack(options);
   } catch (const std::exception& failure) {
-    SayStopped(failure);
-    return 1;
+    return tool_cli::Stopped(failure);
   }
 }

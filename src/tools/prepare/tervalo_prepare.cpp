@@ -29,16 +29,6 @@ int Prepare(const prepare::Options& options) {
   return prepare::RunBatch(options, std::move(*plan));
 }
 
-// Says what stopped the program; with too little memory left to say it,
-// says so in words that need none.
-void SayStopped(const std::exception& failure) {
-  try {
-    tool_cli::Error(std::string("stopped: ") + failure.what());
-  } catch (const std::exception&) {
-    std::cerr << "tervalo-prepare: stopped, with too little memory left to say why\n";
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +56,6 @@ int main(int argc, char** argv) {
   try {
     return Prepare(options);
   } catch (const std::exception& failure) {
-    SayStopped(failure);
-    return 1;
+    return tool_cli::Stopped(failure);
   }
 }

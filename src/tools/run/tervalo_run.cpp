@@ -204,7 +204,6 @@ int main(int argc, char** argv) {
   try {
     return Run(*parsed.options);
   } catch (const std::exception& failure) {
-    Error(std::string("stopped: ") + failure.what());
-    return 1;
+    return tool_cli::Stopped(failure);
   }
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/pack/pattern.h"
+#include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/options.h"
 
@@ -28,16 +29,6 @@ std::string Folded(const std::string& path) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return folded;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
 }
 
 }  // namespace
@@ -128,7 +119,7 @@ std::optional<std::vector<std::string>> IndexedPaths(std::string_view bytes) {
   size_t start = bytes.find('\n');
   for (size_t end; start != std::string_view::npos && (end = bytes.find('\n', start + 1)) != std::string_view::npos;
        start = end) {
-    const std::vector<std::string_view> fields = Fields(bytes.substr(start + 1, end - start - 1));
+    const std::vector<std::string_view> fields = prepare::TabFields(bytes.substr(start + 1, end - start - 1));
     if (!columns) {
       const auto input = std::find(fields.begin(), fields.end(), "input");
       const auto answer = std::find(fields.begin(), fields.end(), "answer");

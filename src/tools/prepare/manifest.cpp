@@ -42,10 +42,7 @@ bool IsDigest(std::string_view text) {
   return text.empty() || (text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos);
 }
 
-bool IsGroup(std::string_view text) {
-  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  return text.size() <= kLongestName && text.find_first_not_of(kLetters) == std::string_view::npos;
-}
+bool IsGroup(std::string_view text) { return text.empty() || IsGroupName(text); }
 
 // The columns a manifest knows, in the order it writes them: the header of
 // each, what its field must be, how it is read into a row and how a row
@@ -122,21 +119,11 @@ Layout RecordLayout() {
   return layout;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 // The layout of the header `line`, or nothing with `*error` saying why it
 // is none.
 std::optional<Layout> ReadHeader(std::string_view line, std::string* error) {
   Layout layout;
-  for (const std::string_view name : Fields(line)) {
+  for (const std::string_view name : TabFields(line)) {
     const auto known = std::find_if(std::begin(kColumns), std::end(kColumns),
                                     [name](const Column& column) { return name == column.header; });
     const std::string named(name);
@@ -170,7 +157,7 @@ std::string RowProblem(const ManifestRow& row, bool windows) {
 }
 
 std::optional<ManifestRow> ParseRow(std::string_view line, const Layout& layout, std::string* error, bool windows) {
-  const std::vector<std::string_view> fields = Fields(line);
+  const std::vector<std::string_view> fields = TabFields(line);
   if (fields.size() != layout.columns.size()) {
     *error = "not a row of a manifest (" + std::to_string(layout.columns.size()) +
              " fields, tab-separated): " + std::string(line);
@@ -241,6 +228,21 @@ std::string Counts(const test_file::Facts& f) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> TabFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool IsGroupName(std::string_view text) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  return !text.empty() && text.size() <= kLongestName && text.find_first_not_of(kLetters) == std::string_view::npos;
+}
 
 std::string ManifestHeader() { return HeaderOf(TodaysLayout()); }
 

@@ -70,6 +70,13 @@ struct ManifestComments {
 // UTF-8. Nothing, with `*error`, for UTF-16 without its mark or broken.
 std::optional<std::string> EditorText(std::string_view bytes, const std::string& shown, std::string* error);
 
+// The tab-separated fields of `line`, one more than its tabs.
+std::vector<std::string_view> TabFields(std::string_view line);
+
+// Whether `text` is a group's name as a manifest records it: one to
+// kLongestName ASCII letters, digits, - and _.
+bool IsGroupName(std::string_view text);
+
 // The header of today's five columns, without its line end.
 std::string ManifestHeader();
 

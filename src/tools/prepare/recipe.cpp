@@ -156,11 +156,8 @@ std::string ReadMake(const std::vector<std::string>& words, RecipeItem* item) {
   return "";
 }
 
-bool IsGroupName(const std::string& name) {
-  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
+// A recipe's group names are shorter than a manifest takes.
+bool IsRecipeGroup(const std::string& name) { return name.size() <= 64 && IsGroupName(name); }
 
 // The item of `words`, or why it is none.
 std::string ReadItem(const std::vector<std::string>& words, RecipeItem* item) {
@@ -236,7 +233,7 @@ std::optional<Recipe> ParseRecipe(std::string_view text, const std::string& show
     if (item.text.size() > kLongestItem) return fail("longer than the 400 bytes an item has at most");
     if (words[0] == "group") {
       if (words.size() != 2) return fail("group takes one NAME");
-      if (!IsGroupName(words[1])) return fail("a group's name is ASCII letters, digits, - and _: " + words[1]);
+      if (!IsRecipeGroup(words[1])) return fail("a group's name is ASCII letters, digits, - and _: " + words[1]);
       std::string key = words[1];
       std::transform(key.begin(), key.end(), key.begin(), [](char c) { return std::tolower(c); });
       const auto [named, added] = groups.emplace(key, std::pair{words[1], number});

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/tool_fixture.h"
+#include "tools/prepare/manifest.h"
 #include "tools/test_file/test_file.h"
 
 namespace {
@@ -138,6 +140,20 @@ TEST_F(RecipeTest, ARunAgainMakesOnlyWhatChangedAndARandomItemMovedNeedsForce) {
   fs::remove(Path("out/03.in"));
   ASSERT_EQ(Prepare({"-q", "--recipe", "set.recipe", "out"}).status, 0);
   EXPECT_EQ(Read("out/03.in"), random);
+  // A killed run's record is its journal alone: the random files it placed
+  // are kept as on record, not taken for a stranger's.
+  fs::remove(Path("set.tsv"));
+  const std::string manifest = NativePath(Path("set.tsv"));
+  std::string journal = "tervalo-prepare journal v5\t" + manifest + "\t" + prepare::ManifestDigest(manifest) + "\t.\n";
+  for (const std::string& line : Lines(record)) {
+    if (line.rfind("name\t", 0) != 0) journal += line + "\t.\n";
+  }
+  WriteFile("out/.tervalo-prepare.journal", journal);
+  const Outcome killed = Prepare({"--recipe", "set.recipe", "out"});
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  EXPECT_EQ(Read("out/03.in"), random);
+  EXPECT_EQ(Read("set.tsv"), record);
+  EXPECT_TRUE(Debris("out").empty());
   Age("out");
   const Outcome same = Prepare({"--recipe", "set.recipe", "out"});
   ASSERT_EQ(same.status, 0) << same.err;

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
 #include "support/tool_fixture.h"
+#include "tools/prepare/manifest.h"
 #include "tools/test_file/test_file.h"
 
 namespace {
@@ -402,6 +404,7 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
     std::vector<std::string> comments;  // put in its manifest first: before the header, before row 3, at the end
     size_t rows;
     bool columns = false;  // the columns of an answer's record, and one of another name, put in first
+    bool killed = false;   // a killed run left the kept files' rows in its journal, without those columns
   } cases[] = {
       {"the same set", "5", {}, 5},
       // The width of the numbers on record stays: 01.in to 99.in, 100.in.
@@ -411,6 +414,7 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
       // What tervalo-run recorded of a kept file's answer, and a column of
       // the setter's, stay with its row; the file made again has none.
       {"a manifest with answers and notes", "5", {}, 5, true},
+      {"a manifest with answers and notes, after a killed run", "5", {}, 5, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,6 +422,8 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
     std::filesystem::remove(Path("set.tsv"));
     ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "5", "out"}).status, 0);
     std::vector<std::string> before = Lines(Read("set.tsv"));
+    std::string journal_rows;
+    for (size_t i = 1; i < before.size(); ++i) journal_rows += before[i] + "\t\t\t\t.\n";
     if (c.columns) {
       before[0] += "\tanswer\tanswer_sha256\tinput_sha256\tnotes";
       for (size_t i = 1; i < before.size(); ++i) {
@@ -435,6 +441,11 @@ TEST_F(ToolTest, ResumeTakesTheTicksOfTheKeptFilesFromTheManifest) {
       std::string bytes;
       for (const std::string& line : before) bytes += line + "\n";
       WriteFile("set.tsv", bytes);
+    }
+    if (c.killed) {
+      const std::string manifest = NativePath(Path("set.tsv"));
+      WriteFile("out/.tervalo-prepare.journal", "tervalo-prepare journal v5\t" + manifest + "\t" +
+                                                    prepare::ManifestDigest(manifest) + "\t.\n" + journal_rows);
     }
     std::filesystem::remove(Path("out/03.in"));
     const Outcome resumed = Prepare({"--resume", "-m", "set.tsv", c.count, "out"});

@@ -11,6 +11,7 @@
 #include "tools/os/console.h"
 #include "tools/os/file.h"
 #include "tools/os/path.h"
+#include "tools/prepare/journal.h"
 #include "tools/prepare/manifest.h"
 #include "tools/prepare/names.h"
 #include "tools/prepare/plan.h"
@@ -231,11 +232,41 @@ struct Earlier {
   std::unordered_map<std::string, size_t> by_name;  // by name's key
 };
 
+// The rows that a killed run kept for this manifest in the folder's journal
+// join the manifest's, a later row for a name in place of the earlier: the
+// batch places them in the manifest before it makes anything, so that the
+// files that run placed are kept as on record, not taken for a stranger's.
+void JoinKilledRunsRows(const Options& options, const NameKeys& keys, Earlier* earlier) {
+  std::string ignored;
+  const std::optional<JournalLines> journal = ReadJournal(tool_os::JoinPath(options.folder, kJournalName), &ignored);
+  if (!journal || options.manifest.empty() || journal->manifest != tool_os::AbsolutePath(options.manifest)) return;
+  for (const ManifestRow& row : journal->rows) {
+    const auto [at, added] = earlier->by_name.emplace(keys.Key(row.name), earlier->rows.size());
+    if (added) {
+      earlier->rows.push_back(row);
+    } else {
+      earlier->rows[at->second] = row;
+    }
+  }
+  // In the order of their numbers, as the manifest's own, for the lines'
+  // match.
+  const auto number = [&options](const ManifestRow& row) {
+    int digits = 0;
+    const std::optional<int> n = NumberInName(options.pattern, row.name, &digits);
+    return n ? *n : 0;
+  };
+  std::stable_sort(earlier->rows.begin(), earlier->rows.end(),
+                   [&number](const ManifestRow& a, const ManifestRow& b) { return number(a) < number(b); });
+  earlier->by_name.clear();
+  for (size_t i = 0; i < earlier->rows.size(); ++i) earlier->by_name.emplace(keys.Key(earlier->rows[i].name), i);
+}
+
 Earlier ReadEarlier(const Options& options, const NameKeys& keys) {
   Earlier earlier;
   ManifestRead manifest = ReadManifest(options.manifest, RulesFor(options.folder));
   if (manifest.rows) earlier.rows = std::move(*manifest.rows);
   for (size_t i = 0; i < earlier.rows.size(); ++i) earlier.by_name.emplace(keys.Key(earlier.rows[i].name), i);
+  JoinKilledRunsRows(options, keys, &earlier);
   return earlier;
 }
 

@@ -140,6 +140,21 @@ const ManifestRow* Record::Known(const std::string& name) const {
   return found == known_.end() ? nullptr : &found->second;
 }
 
+void FillFromRowOfTheFile(const ManifestRow& was, ManifestRow* row) {
+  if (was.facts != row->facts || was.tick != row->tick) return;
+  if (row->item.empty() && row->source.empty()) {
+    row->source = was.source;
+    row->group = was.group;
+    row->item = was.item;
+  }
+  if (row->answer.empty()) {
+    row->answer = was.answer;
+    row->answer_sha256 = was.answer_sha256;
+    row->input_sha256 = was.input_sha256;
+  }
+  if (row->unknown.empty()) row->unknown = was.unknown;
+}
+
 void Record::Know(const ManifestRow& row) {
   if (!HasManifest()) return;
   ManifestRow known = WithColumnsOfOthers(row);
@@ -147,24 +162,10 @@ void Record::Know(const ManifestRow& row) {
 }
 
 // `row`, with what the manifest's row of the same file holds beyond what
-// the batch gives it: the record of its answer, which tervalo-run made, the
-// columns of other names, and, where the batch gives the row no item, how
-// the file is rebuilt and its group.
+// the batch gives it.
 ManifestRow Record::WithColumnsOfOthers(ManifestRow row) const {
   const auto known = known_.find(keys_.Key(row.name));
-  if (known == known_.end() || known->second.facts != row.facts || known->second.tick != row.tick) return row;
-  const ManifestRow& was = known->second;
-  if (row.item.empty() && row.source.empty()) {
-    row.source = was.source;
-    row.group = was.group;
-    row.item = was.item;
-  }
-  if (row.answer.empty()) {
-    row.answer = was.answer;
-    row.answer_sha256 = was.answer_sha256;
-    row.input_sha256 = was.input_sha256;
-  }
-  if (row.unknown.empty()) row.unknown = was.unknown;
+  if (known != known_.end()) FillFromRowOfTheFile(known->second, &row);
   return row;
 }
 

@@ -26,6 +26,13 @@
 
 namespace prepare {
 
+// `*row` with what `was`, a manifest's row of the same file (the same
+// counts and tick), holds beyond a batch's own columns where `*row` has
+// none: the record of its answer, which tervalo-run made, the columns of
+// other names, and, where `*row` has no item, how the file is rebuilt and
+// its group. A row of another file is left as it is.
+void FillFromRowOfTheFile(const ManifestRow& was, ManifestRow* row);
+
 class Record {
  public:
   // The record of the set in `folder`, kept in the manifest that the user

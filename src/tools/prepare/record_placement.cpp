@@ -104,29 +104,6 @@ bool Record::PlaceManifest(std::vector<ManifestRow>* rows, std::string* another,
   return file->Place(manifest_, /*replace=*/true, error) == tool_os::Placement::kPlaced;
 }
 
-namespace {
-
-// `*row` with what `was`, the manifest's row of the same file, holds beyond
-// the batch's columns where `*row` has none: the record of its answer,
-// which tervalo-run made, the columns of other names, how the file is
-// rebuilt and its group. A killed run's journal carries none of them.
-void FillFrom(const ManifestRow& was, ManifestRow* row) {
-  if (was.facts != row->facts || was.tick != row->tick) return;
-  if (row->item.empty() && row->source.empty()) {
-    row->source = was.source;
-    row->group = was.group;
-    row->item = was.item;
-  }
-  if (row->answer.empty()) {
-    row->answer = was.answer;
-    row->answer_sha256 = was.answer_sha256;
-    row->input_sha256 = was.input_sha256;
-  }
-  if (row->unknown.empty()) row->unknown = was.unknown;
-}
-
-}  // namespace
-
 // What the manifest's path holds now, before `*rows` replace it: its
 // comments and how many of its rows are of files as they say (rule 9); and
 // those rows joined to `*rows`, unless the batch replaces the manifest it
@@ -173,7 +150,7 @@ bool Record::MergeManifest(bool unchanged, std::vector<ManifestRow>* rows, Manif
       // Both describe the file: the one with its tick stays.
       (*rows)[found->second] = *row;
     } else {
-      FillFrom(*row, &(*rows)[found->second]);
+      FillFromRowOfTheFile(*row, &(*rows)[found->second]);
     }
   }
   std::sort(added.begin(), added.end(),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +70,23 @@ class RecipeTest : public ToolTest {
       fs::last_write_time(Path(folder + "/" + name), fs::file_time_type::clock::now() - std::chrono::hours(48));
     }
   }
+  // The count the classes' table in `err` gives for the class `name`, or -1.
+  static int TableCount(const std::string& err, const std::string& name) {
+    for (const std::string& line : Lines(err)) {
+      if (line.rfind("  " + name + "  ", 0) != 0) continue;
+      return std::stoi(line.substr(line.find_last_of(' ') + 1));
+    }
+    return -1;
+  }
+  // The rows of `rows` whose N, hundreds and two hundreds `in` takes.
+  static int CountRows(const std::vector<std::map<std::string, std::string>>& rows,
+                       const std::function<bool(int, int, int)>& in) {
+    int count = 0;
+    for (const auto& row : rows) {
+      count += in(std::stoi(row.at("N")), std::stoi(row.at("hundreds")), std::stoi(row.at("two_hundreds")));
+    }
+    return count;
+  }
   bool Aged(const std::string& path) const {
     return fs::last_write_time(Path(path)) < fs::file_time_type::clock::now() - std::chrono::hours(24);
   }
@@ -109,14 +127,24 @@ TEST_F(RecipeTest, TheSetOfARecipeIsNumberedInItsOrderOnRecordAndRebuilt) {
   EXPECT_EQ(rows[9].at("tick"), "1065");
   EXPECT_EQ(rows[10].at("tick"), "");
   EXPECT_THAT(outcome.err, HasSubstr("hand/only-100s.txt is written as 12.in in the generator's format"));
-  EXPECT_THAT(outcome.err, HasSubstr("only 200s, odd        h = 0, t odd, t >= 3                  3"));
-  EXPECT_THAT(outcome.err, HasSubstr("no test is in the class only 100s, odd (t = 0, N odd, N >= 3)"));
+  // The two random files may fall into any class; the rest are known.
+  const int odd_200s = CountRows(rows, [](int, int h, int t) { return h == 0 && t % 2 == 1 && t >= 3; });
+  EXPECT_GE(odd_200s, 3);
+  EXPECT_EQ(TableCount(outcome.err, "only 200s, odd"), odd_200s);
+  const int odd_100s = CountRows(rows, [](int n, int, int t) { return t == 0 && n % 2 == 1 && n >= 3; });
+  const std::string no_odd_100s = "no test is in the class only 100s, odd (t = 0, N odd, N >= 3)";
+  if (odd_100s == 0) {
+    EXPECT_THAT(outcome.err, HasSubstr(no_odd_100s));
+  } else {
+    EXPECT_THAT(outcome.err, Not(HasSubstr(no_odd_100s)));
+  }
   EXPECT_EQ(Read("out/12.in"), "4\r\n100 100 100 100 ");
   EXPECT_EQ(rows[11].at("source"), "bits:4:0");
   // Every row rebuilt, hand-made and constructed ones too.
   const Outcome verified = Prepare({"--verify", "set.tsv", "out"});
   EXPECT_EQ(verified.status, 0) << verified.out;
-  EXPECT_THAT(verified.err, HasSubstr("smallest              N = 1                                 2"));
+  EXPECT_EQ(TableCount(verified.err, "smallest"), CountRows(rows, [](int n, int, int) { return n == 1; }));
+  EXPECT_EQ(TableCount(verified.err, "only 200s, odd"), odd_200s);
   ASSERT_EQ(Prepare({"-q", "--replay", "set.tsv", "again"}).status, 0);
   for (const std::string& name : Names("out")) EXPECT_EQ(Read("again/" + name), Read("out/" + name)) << name;
   WriteFile("out/12.in", "4\r\n100 100 100 200 ");

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tools/os/path.h"
 #include "tools/run/judge.h"
 
@@ -77,7 +81,7 @@ class JudgeTest : public ::testing::Test {
   }
 
   run::Judged Judge(FakeRunner& runner) {
-    return run::Judge(options_, list_, answers_, std::vector<std::string>(3), runner, folders_);
+    return run::Judge(options_, list_, answers_, std::vector<std::string>(3), {}, runner, folders_);
   }
 
   run::Options options_;
@@ -173,6 +177,31 @@ TEST_F(JudgeTest, ASolutionThatCannotStartStopsTheJudging) {
   EXPECT_EQ(judged.error, "cannot run the solution /bin/a: no such program");
   EXPECT_EQ(runner.requests.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(folders_.Scratch()));
+}
+
+TEST_F(JudgeTest, AFolderThatCannotBeRemovedIsNotedInItsCell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's mode keeps nothing out of it on Windows";
+#else
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root removes from a folder without write permission; the unprivileged pass runs this";
+  // The last run takes the right to remove from the scratch folder: its own
+  // folder stays, and its cell says so, though its removal is done after
+  // its run has ended, beside the next runs.
+  options_.solutions.resize(1);
+  const std::filesystem::path scratch(folders_.Scratch());
+  FakeRunner runner(1, [&](const run::RunRequest& request) {
+    Write(tool_os::JoinPath(request.folder, "TERVALO.OUT"), "NO\n");
+    if (runner.requests.size() == 3)
+      std::filesystem::permissions(scratch, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    return Exited(0);
+  });
+  const run::Judged judged = Judge(runner);
+  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  EXPECT_EQ(judged.error, "");
+  EXPECT_EQ(judged.results.cells[0][2].verdict, Verdict::kAC);
+  EXPECT_THAT(judged.results.cells[0][2].note, ::testing::HasSubstr("its folder stays: cannot remove"));
+#endif
 }
 
 }  // namespace

@@ -166,6 +166,20 @@ TEST_F(OsTest, BoundedReadsTakeRegularFilesUpToTheirLimit) {
   EXPECT_EQ(error, "it is a directory");
 }
 
+TEST_F(OsTest, AFileReadJustAfterItChangedHasNoStampAndAStampChangesWithTheFile) {
+  Write("f", "12345");
+  // A change after the read, within the same tick of the file system's
+  // clock, could leave the same times: such a read keeps no stamp.
+  EXPECT_FALSE(tool_os::ReadRegularFile(In("f"), 10).stamp.known);
+  const tool_os::FileStamp stamp = tool_os::StampOf(In("f"));
+  if (stamp.known) {
+    EXPECT_EQ(tool_os::StampOf(In("f")), stamp);
+    Write("f", "123456");
+    EXPECT_NE(tool_os::StampOf(In("f")), stamp);
+  }
+  EXPECT_FALSE(tool_os::StampOf(In("missing")).known);
+}
+
 TEST_F(OsTest, NewFilesAreNeverMadeOverWhatIsThere) {
   std::string error;
   std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(In("new"), &error);

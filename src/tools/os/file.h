@@ -19,11 +19,34 @@ namespace tool_os {
 // kInUse: another program holds the file open and shares no reading of it.
 enum class ReadOutcome { kRead, kMissing, kNotRegular, kTooBig, kInUse, kFailed };
 
+// What tells that a file still holds what was read of it without reading
+// it again: the file itself, its size, and the times of its last write and
+// last change, which the system sets and a program cannot set back. Not
+// `known` where the system keeps no such time (Windows' stat gives the time
+// of making instead), or where the file changed so lately before it was
+// read that a change after, within the same tick of the file system's
+// clock, would leave the same times.
+struct FileStamp {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t written_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct FileRead {
   ReadOutcome outcome = ReadOutcome::kFailed;
   std::string bytes;
   std::string reason;  // for kFailed: the system's word
+  FileStamp stamp;     // of the file read, as it was opened
 };
+
+// The stamp of the file at `path` now, a link followed as ReadRegularFile
+// follows it; not `known` when it cannot be had. Equal to the `known` stamp
+// of a read only while the file holds what that read gave.
+FileStamp StampOf(const std::string& path);
 
 // The bytes of the regular file at `path`, when it holds at most `limit`;
 // when it holds more (kTooBig), its first `limit`. It is opened without

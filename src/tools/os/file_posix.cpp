@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,13 +73,44 @@ int OpenRegular(const std::string& path, FileRead* read_file, struct stat* st) {
   return -1;
 }
 
+int64_t Nanoseconds(const timespec& time) { return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+FileStamp Stamp(const struct stat& st) {
+  FileStamp stamp;
+  stamp.known = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.file = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.written_ns = Nanoseconds(st.st_mtim);
+  stamp.changed_ns = Nanoseconds(st.st_ctim);
+  return stamp;
+}
+
+// A file whose times are this close to the moment it is read, or later,
+// may change again within the same tick of the file system's clock (a few
+// milliseconds; a network file system's server may be seconds apart).
+constexpr int64_t kRacyNs = 2'000'000'000;
+
 }  // namespace
+
+FileStamp StampOf(const std::string& path) {
+  const AtPath at = At(path);
+  struct stat st {};
+  if (fstatat(at.fd, at.name.c_str(), &st, 0) != 0) return {};
+  return Stamp(st);
+}
 
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
   struct stat st {};
   const int fd = OpenRegular(path, &read_file, &st);
   if (fd < 0) return read_file;
+  // Taken before a byte is read: a change meanwhile changes the stamp.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (const FileStamp stamp = Stamp(st); Nanoseconds(now) - std::max(stamp.written_ns, stamp.changed_ns) >= kRacyNs) {
+    read_file.stamp = stamp;
+  }
   if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {
     read_file.outcome = bytes->size() > limit ? ReadOutcome::kTooBig : ReadOutcome::kRead;
     read_file.bytes = bytes->substr(0, limit);

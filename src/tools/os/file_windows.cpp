@@ -76,6 +76,8 @@ void ReadOpened(HANDLE handle, size_t limit, bool whole, FileRead* read_file) {
 
 }  // namespace
 
+FileStamp StampOf(const std::string&) { return {}; }
+
 FileRead ReadRegularFile(const std::string& path, size_t limit) {
   FileRead read_file;
   uint64_t size = 0;

@@ -20,11 +20,13 @@ constexpr int64_t kCheckerCpuMs = 10000;
 class Judging {
  public:
   Judging(const Options& options, const TestList& list, const std::vector<std::string>& answers,
-          const std::vector<std::string>& answer_digests, Runner& runner, RunFolders& folders)
+          const std::vector<std::string>& answer_digests, const std::vector<tool_os::FileStamp>& answer_stamps,
+          Runner& runner, RunFolders& folders)
       : options_(options),
         list_(list),
         answers_(answers),
         answer_digests_(answer_digests),
+        answer_stamps_(answer_stamps),
         runner_(runner),
         folders_(folders),
         tests_(list.tests.size()),
@@ -41,8 +43,13 @@ class Judging {
     Drive(
         runner_, options_.solutions.size() * tests_, [this](size_t task) { return Start(task); },
         [this](const Runner::Finished& finished) { return Finish(finished); });
-    for (const Pending& pending : folders_of_) {
-      if (!pending.folder.empty()) folders_.Remove(pending.folder, pending.output);
+    for (size_t task = 0; task < folders_of_.size(); ++task) {
+      const Pending& pending = folders_of_[task];
+      if (!pending.folder.empty()) folders_.RemoveLater(task, pending.folder, pending.output);
+    }
+    for (const auto& [task, stays] : folders_.Removed()) {
+      Cell& cell = judged_.results.cells[task / tests_][task % tests_];
+      cell.note += (cell.note.empty() ? "" : "; ") + std::string("its folder stays: ") + stays;
     }
     judged_.interrupt = tool_os::InterruptSignal();
     return std::move(judged_);
@@ -165,16 +172,11 @@ class Judging {
     return request;
   }
 
-  // The end of `task`: its folder removed, and after a solution's last
-  // run, the set's files looked at.
+  // The end of `task`: its folder handed to be removed, and after a
+  // solution's last run, the set's files looked at.
   void Close(size_t task) {
     Pending& pending = folders_of_[task];
-    if (!pending.folder.empty()) {
-      if (const std::string stays = folders_.Remove(pending.folder, pending.output); !stays.empty()) {
-        Cell& cell = judged_.results.cells[task / tests_][task % tests_];
-        cell.note += (cell.note.empty() ? "" : "; ") + std::string("its folder stays: ") + stays;
-      }
-    }
+    if (!pending.folder.empty()) folders_.RemoveLater(task, pending.folder, pending.output);
     pending = Pending{};
     if (--left_[task / tests_] == 0) CheckTheSet();
   }
@@ -183,7 +185,8 @@ class Judging {
     std::string names;
     for (const size_t s : since_check_) names += (names.empty() ? "" : ", ") + options_.solutions[s].name;
     since_check_.clear();
-    for (const std::string& change : ChangedFiles(list_, answer_digests_, options_.limits.output_bytes)) {
+    for (const std::string& change :
+         ChangedFiles(list_, answer_digests_, answer_stamps_, options_.limits.output_bytes)) {
       if (!reported_.insert(change).second) continue;
       judged_.changed.push_back(change + " while " + names + " ran");
     }
@@ -200,6 +203,7 @@ class Judging {
   const TestList& list_;
   const std::vector<std::string>& answers_;
   const std::vector<std::string>& answer_digests_;
+  const std::vector<tool_os::FileStamp>& answer_stamps_;
   Runner& runner_;
   RunFolders& folders_;
   const size_t tests_;
@@ -240,8 +244,9 @@ std::string OutputPath(const Options& options, const std::string& folder, const 
 }
 
 Judged Judge(const Options& options, const TestList& list, const std::vector<std::string>& answers,
-             const std::vector<std::string>& answer_digests, Runner& runner, RunFolders& folders) {
-  return Judging(options, list, answers, answer_digests, runner, folders).Run();
+             const std::vector<std::string>& answer_digests, const std::vector<tool_os::FileStamp>& answer_stamps,
+             Runner& runner, RunFolders& folders) {
+  return Judging(options, list, answers, answer_digests, answer_stamps, runner, folders).Run();
 }
 
 }  // namespace run

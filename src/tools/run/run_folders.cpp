@@ -1,19 +1,28 @@
 #include "tools/run/run_folders.h"
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "tools/os/file.h"
 #include "tools/os/path.h"
 #include "tools/os/remove.h"
+#include "tools/os/thread.h"
 
 namespace run {
 namespace {
 
 constexpr const char* kScratchPrefix = "tervalo-run-";
 constexpr std::string_view kLockEnd = ".lock";
+
+// The runs' folders waiting to be removed at most: past them a run waits,
+// so that a removal slower than the runs does not fill the disk.
+constexpr size_t kMostWaiting = 64;
 
 // Removes from `temporary` the scratch folders of this user's runs that were
 // killed: those whose lock beside them a run left and no process holds. On
@@ -39,10 +48,88 @@ void RemoveKilledRunsFolders(const std::string& temporary) {
 
 }  // namespace
 
+// One thread removes the folders handed to it, in turn. Removing a folder
+// costs about as much as a run of a small program, which the runs side by
+// side would otherwise wait for, one after another.
+struct RunFolders::Removals {
+  struct Folder {
+    size_t key;
+    std::string path;
+    std::string extra;
+  };
+
+  explicit Removals(RunFolders& folders) : folders(folders) {}
+
+  void Work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return stop || !waiting.empty(); });
+      if (waiting.empty()) return;
+      const Folder folder = std::move(waiting.front());
+      waiting.pop_front();
+      busy = true;
+      lock.unlock();
+      changed.notify_all();
+      std::string stays = folders.Remove(folder.path, folder.extra);
+      lock.lock();
+      busy = false;
+      if (!stays.empty()) stayed.emplace_back(folder.key, std::move(stays));
+      changed.notify_all();
+    }
+  }
+
+  RunFolders& folders;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Folder> waiting;
+  bool busy = false;  // a folder is being removed
+  bool stop = false;
+  std::vector<std::pair<size_t, std::string>> stayed;
+  std::thread thread;  // not joinable when none could be started
+};
+
+RunFolders::RunFolders() = default;
+
 RunFolders::~RunFolders() {
+  if (removals_ && removals_->thread.joinable()) {
+    {
+      const std::lock_guard lock(removals_->mutex);
+      removals_->stop = true;
+    }
+    removals_->changed.notify_all();
+    removals_->thread.join();
+  }
   std::string ignored;
   if (!scratch_.empty()) tool_os::RemoveTree(scratch_, &ignored);
   lock_.reset();
+}
+
+void RunFolders::RemoveLater(size_t key, const std::string& folder, const std::string& extra) {
+  if (!removals_) {
+    removals_ = std::make_unique<Removals>(*this);
+    try {
+      removals_->thread = tool_os::StartQuietThread([removals = removals_.get()] { removals->Work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  Removals& removals = *removals_;
+  if (!removals.thread.joinable()) {
+    if (std::string stays = Remove(folder, extra); !stays.empty()) removals.stayed.emplace_back(key, std::move(stays));
+    return;
+  }
+  {
+    std::unique_lock lock(removals.mutex);
+    removals.changed.wait(lock, [&] { return removals.waiting.size() < kMostWaiting; });
+    removals.waiting.push_back({key, folder, extra});
+  }
+  removals.changed.notify_all();
+}
+
+std::vector<std::pair<size_t, std::string>> RunFolders::Removed() {
+  if (!removals_) return {};
+  std::unique_lock lock(removals_->mutex);
+  removals_->changed.wait(lock, [this] { return removals_->waiting.empty() && !removals_->busy; });
+  return std::exchange(removals_->stayed, {});
 }
 
 bool RunFolders::Make(std::string* error) {

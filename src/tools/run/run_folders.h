@@ -5,8 +5,11 @@
 #ifndef TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
 #define TERVALO_TOOLS_RUN_RUN_FOLDERS_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/os/file.h"
 
@@ -18,7 +21,7 @@ inline constexpr const char* kOutputName = "TERVALO.OUT";
 
 class RunFolders {
  public:
-  RunFolders() = default;
+  RunFolders();
   // Removes the scratch folder and all that is left in it.
   ~RunFolders();
   RunFolders(const RunFolders&) = delete;
@@ -36,11 +39,24 @@ class RunFolders {
   // beside it) when given; the message when something stays, or empty.
   std::string Remove(const std::string& folder, const std::string& extra = "");
 
+  // Hands the folder of a run, with `extra` when given, to a removal that
+  // goes on beside the runs, so that the next run does not wait for it;
+  // `key` names it in what Removed() returns. While many are still to be
+  // removed it waits; without a thread for it, it removes them at once.
+  void RemoveLater(size_t key, const std::string& folder, const std::string& extra = "");
+
+  // Waits until every folder handed to RemoveLater() is removed, or has
+  // failed to be: the message of each that stays, with its key.
+  std::vector<std::pair<size_t, std::string>> Removed();
+
   const std::string& Scratch() const { return scratch_; }
 
  private:
+  struct Removals;  // the thread that removes runs' folders, and its queue
+
   std::string scratch_;
   std::unique_ptr<tool_os::FolderLock> lock_;
+  std::unique_ptr<Removals> removals_;
 };
 
 }  // namespace run

@@ -95,6 +95,7 @@ bool Complete(const Options& options, Test* test, std::string* error) {
   test->input_bytes = file.bytes;
   test->facts = test_file::FactsOf(file.bytes);
   test->input_sha256 = digest::Sha256Hex(file.bytes);
+  test->input_stamp = file.stamp;
   if (test->answer_name.empty()) {
     const std::optional<std::string> name = NameFor(options.answer_pattern, test->digits);
     if (!name) {
@@ -146,7 +147,7 @@ std::optional<TestList> ListTests(const Options& options, std::string* error) {
 }
 
 bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::string>* answers,
-                 std::vector<std::string>* digests, std::string* error) {
+                 std::vector<std::string>* digests, std::vector<tool_os::FileStamp>* stamps, std::string* error) {
   for (const Test& test : list.tests) {
     const tool_os::FileRead file = tool_os::ReadRegularFile(test.answer, options.limits.output_bytes);
     if (file.outcome == tool_os::ReadOutcome::kMissing) {
@@ -178,14 +179,17 @@ bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::
     }
     answers->push_back(file.bytes);
     digests->push_back(digest);
+    stamps->push_back(file.stamp);
   }
   return true;
 }
 
 std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<std::string>& answer_digests,
-                                      size_t answer_limit) {
+                                      const std::vector<tool_os::FileStamp>& answer_stamps, size_t answer_limit) {
   std::vector<std::string> changed;
-  const auto look = [&changed](const std::string& path, const std::string& digest, size_t limit) {
+  const auto look = [&changed](const std::string& path, const std::string& digest, const tool_os::FileStamp& stamp,
+                               size_t limit) {
+    if (stamp.known && tool_os::StampOf(path) == stamp) return;
     const tool_os::FileRead file = tool_os::ReadRegularFile(path, limit);
     if (file.outcome == tool_os::ReadOutcome::kMissing) {
       changed.push_back(path + " is gone");
@@ -194,9 +198,11 @@ std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<st
     }
   };
   for (size_t i = 0; i < list.tests.size(); ++i) {
-    look(list.tests[i].input, list.tests[i].input_sha256, test_file::kLargestSize);
-    if (i < answer_digests.size() && !answer_digests[i].empty())
-      look(list.tests[i].answer, answer_digests[i], answer_limit);
+    look(list.tests[i].input, list.tests[i].input_sha256, list.tests[i].input_stamp, test_file::kLargestSize);
+    if (i < answer_digests.size() && !answer_digests[i].empty()) {
+      look(list.tests[i].answer, answer_digests[i], i < answer_stamps.size() ? answer_stamps[i] : tool_os::FileStamp{},
+           answer_limit);
+    }
   }
   return changed;
 }

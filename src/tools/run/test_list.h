@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/os/file.h"
 #include "tools/prepare/manifest.h"
 #include "tools/run/options.h"
 #include "tools/test_file/test_file.h"
@@ -28,7 +29,8 @@ struct Test {
   std::string group;
   std::string input_bytes;
   std::string input_sha256;
-  std::optional<size_t> row;  // its row in the manifest
+  tool_os::FileStamp input_stamp;  // as it was read
+  std::optional<size_t> row;       // its row in the manifest
 };
 
 struct TestList {
@@ -47,18 +49,19 @@ struct TestList {
 std::optional<TestList> ListTests(const Options& options, std::string* error);
 
 // The answer of each test, read whole (`*answers`, by test) with the digest
-// of each (`*digests`); false with `*error` (status 2) when one is missing,
+// and the stamp of each (`*digests`, `*stamps`); false with `*error` (status 2) when one is missing,
 // is no regular file or holds more than the output limit, or, by the
 // manifest's record, was changed since --answers made it, or its input was.
 bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::string>* answers,
-                 std::vector<std::string>* digests, std::string* error);
+                 std::vector<std::string>* digests, std::vector<tool_os::FileStamp>* stamps, std::string* error);
 
 // The inputs and answers that no longer hold what they held before the
-// runs (an answer's digest in `answer_digests`, by test, empty for none;
-// an answer read up to `answer_limit` bytes): a line for each, its path
-// and what became of it.
+// runs (an answer's digest in `answer_digests`, by test, empty for none,
+// and its stamp in `answer_stamps` when known; an answer read up to
+// `answer_limit` bytes): a line for each, its path and what became of it.
+// A file whose stamp is known and unchanged is not read again.
 std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<std::string>& answer_digests,
-                                      size_t answer_limit);
+                                      const std::vector<tool_os::FileStamp>& answer_stamps, size_t answer_limit);
 
 }  // namespace run
 

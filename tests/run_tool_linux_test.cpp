@@ -68,6 +68,32 @@ TEST_F(RunToolTest, AFolderASolutionClosesIsRemovedAllTheSame) {
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
+// A solution that moves the scratch folder away and puts a link to another
+// folder at its name: the next runs' folders are still made in the scratch
+// folder, wherever it went, never through the link.
+TEST_F(RunToolTest, AScratchFolderMovedForALinkStillHoldsTheRuns) {
+  MakeTestSet();
+  std::filesystem::create_directories(Path("victim"));
+  const std::string correct = Path(Solution("correct"));
+  WriteFile("solutions/swaps",
+            "#!/bin/sh\nhere=$(pwd -P)\necho \"$here\" >> \"$TERVALO_SOLUTION_LOG\"\nscratch=${here%/*}\n"
+            "[ -e \"$scratch.moved\" ] || { mv \"$scratch\" \"$scratch.moved\" && ln -s \"$TERVALO_SOLUTION_VICTIM\" "
+            "\"$scratch\"; }\n"
+            "exec '" +
+                correct + "'\n");
+  std::filesystem::permissions(Path("solutions/swaps"), std::filesystem::perms::owner_all);
+  const Outcome judged =
+      RunTool({"-j", "1", "tests", "solutions/swaps"},
+              {{"TERVALO_SOLUTION_LOG", Path("runs.log")}, {"TERVALO_SOLUTION_VICTIM", Path("victim")}});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("swaps: AC on every test"));
+  const std::vector<std::string> runs = Lines(Read("runs.log"));
+  EXPECT_EQ(runs.size(), 23u);
+  const std::string victim = std::filesystem::canonical(Path("victim")).string();
+  for (const std::string& run : runs) EXPECT_EQ(run.rfind(victim, 0), std::string::npos) << run;
+  EXPECT_THAT(Names("victim"), ::testing::IsEmpty());
+}
+
 TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
   MakeTestSet();
   WriteFile("solutions/text", "echo YES > TERVALO.OUT\n");

@@ -99,6 +99,8 @@ RunFolders::~RunFolders() {
     removals_->changed.notify_all();
     removals_->thread.join();
   }
+  // Let go first: on Windows a held folder cannot be removed.
+  held_.reset();
   std::string ignored;
   if (!scratch_.empty()) tool_os::RemoveTree(scratch_, &ignored);
   lock_.reset();
@@ -142,6 +144,10 @@ bool RunFolders::Make(std::string* error) {
   RemoveKilledRunsFolders(tool_os::PathText(temporary));
   scratch_ = tool_os::MakeScratchFolder(tool_os::PathText(temporary), kScratchPrefix, error);
   if (scratch_.empty()) return false;
+  // Held from now on: the runs' folders are made, entered and removed from
+  // it wherever a run moves it, and a link put at its name leads nowhere.
+  held_ = tool_os::HeldFolder::Open(scratch_, false, error);
+  if (!held_) return false;
   // Beside it and held for the whole run, so that the next run removes the
   // folder of one that was killed. Without it (another run looked at it at
   // that moment) the folder is only not found again.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/os/file.h"
+#include "tools/os/held_folder.h"
 
 namespace run {
 
@@ -55,6 +56,7 @@ class RunFolders {
   struct Removals;  // the thread that removes runs' folders, and its queue
 
   std::string scratch_;
+  std::unique_ptr<tool_os::HeldFolder> held_;  // the scratch folder
   std::unique_ptr<tool_os::FolderLock> lock_;
   std::unique_ptr<Removals> removals_;
 };

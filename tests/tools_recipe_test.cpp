@@ -275,6 +275,12 @@ TEST_F(RecipeTest, ARecipeThatCannotBeUsedChangesNothing) {
       {"--extremes", "random 1\n", {"--extremes"}, 2, "--recipe takes no --extremes"},
       {"--resume", "random 1\n", {"--resume"}, 2, "--recipe takes no --resume"},
       {"--from-tick", "random 1\n", {"--from-tick", "4"}, 2, "--recipe takes no --from-tick"},
+      // A misuse is told before what the generator would refuse.
+      {"a manifest among the set's files",
+       "random 1\n",
+       {"-m", "out/01.in", "--generator", "no-such-generator"},
+       2,
+       "the manifest out/01.in is a file of the set in out"},
   };
   WriteFile("t0.txt", test_file::Render(0));
   WriteFile("bad.txt", "2\n100 +100\n");

@@ -378,6 +378,19 @@ std::vector<std::pair<size_t, size_t>> NumbersOf(const std::vector<RecipeItem>& 
   return of;
 }
 
+// PlanManifest for a set of `count` files named with `width` digits, before
+// its files are planned: a manifest that may not go where the options put
+// it is a misuse, told before what the generator or the files in the
+// folder would refuse.
+int PlanManifestOfNames(const Options& options, int count, int width) {
+  if (options.manifest.empty()) return 0;
+  Plan named;
+  for (int number = 1; number <= count; ++number) {
+    named.slots.push_back(Slot{number, TestFileName(options.pattern, number, width), nullptr});
+  }
+  return PlanManifest(options, &named);
+}
+
 }  // namespace
 
 int PlanRecipe(const Options& options, Plan* plan) {
@@ -396,17 +409,20 @@ int PlanRecipe(const Options& options, Plan* plan) {
           std::to_string(total) + " files of " + options.recipe + "; nothing was made");
     return 2;
   }
-  Producer* runs = nullptr;
-  if (std::any_of(items.begin(), items.end(), [](const RecipeItem& item) { return item.kind == ItemKind::kRandom; }) &&
-      (runs = AddGeneratorRuns(options, plan)) == nullptr) {
-    return 1;
-  }
   const NameKeys keys = NameKeys::Of(options.folder);
   const Earlier earlier = ReadEarlier(options, keys);
   const int width = WidthOf(options, earlier, total);
   const std::vector<std::pair<size_t, size_t>> of = NumbersOf(items, fixed);
   std::vector<std::string> fresh;
   for (const auto& [i, k] : of) fresh.push_back(items[i].text);
+  if (const int status = PlanManifestOfNames(options, static_cast<int>(fresh.size()), width); status != 0) {
+    return status;
+  }
+  Producer* runs = nullptr;
+  if (std::any_of(items.begin(), items.end(), [](const RecipeItem& item) { return item.kind == ItemKind::kRandom; }) &&
+      (runs = AddGeneratorRuns(options, plan)) == nullptr) {
+    return 1;
+  }
   std::vector<std::string> old;
   for (const ManifestRow& row : earlier.rows) old.push_back(row.item);
   const std::vector<long> match = Matched(fresh, old);

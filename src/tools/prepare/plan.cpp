@@ -123,6 +123,15 @@ int PlanManifest(const Options& options, Plan* plan) {
   return 0;
 }
 
+int PlanManifestOfNames(const Options& options, int count, int width) {
+  if (options.manifest.empty()) return 0;
+  Plan named;
+  for (int number = 1; number <= count; ++number) {
+    named.slots.push_back(Slot{number, TestFileName(options.pattern, number, width), nullptr});
+  }
+  return PlanManifest(options, &named);
+}
+
 bool PathsMayBeFollowed(const Options& options) {
   for (const auto& [what, path] :
        {std::pair{"the folder ", options.folder}, std::pair{"the manifest ", options.manifest}}) {

@@ -50,6 +50,12 @@ Producer* AddGeneratorRuns(const Options& options, Plan* plan);
 // reason said.
 int PlanManifest(const Options& options, Plan* plan);
 
+// PlanManifest for a set of `count` files named by the options' pattern
+// with `width` digits, before its files are planned: a manifest that may
+// not go where the options put it is a misuse, told before what the
+// generator or the files in the folder would refuse.
+int PlanManifestOfNames(const Options& options, int count, int width);
+
 // The set of the options' recipe: its files numbered in its order, those
 // of every item but random made now, distinct, in recipe order, and a run
 // of the generator for each random file, made last. A file in the folder

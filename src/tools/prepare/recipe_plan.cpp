@@ -378,19 +378,6 @@ std::vector<std::pair<size_t, size_t>> NumbersOf(const std::vector<RecipeItem>& 
   return of;
 }
 
-// PlanManifest for a set of `count` files named with `width` digits, before
-// its files are planned: a manifest that may not go where the options put
-// it is a misuse, told before what the generator or the files in the
-// folder would refuse.
-int PlanManifestOfNames(const Options& options, int count, int width) {
-  if (options.manifest.empty()) return 0;
-  Plan named;
-  for (int number = 1; number <= count; ++number) {
-    named.slots.push_back(Slot{number, TestFileName(options.pattern, number, width), nullptr});
-  }
-  return PlanManifest(options, &named);
-}
-
 }  // namespace
 
 int PlanRecipe(const Options& options, Plan* plan) {

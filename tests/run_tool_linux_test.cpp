@@ -70,15 +70,15 @@ TEST_F(RunToolTest, AFolderASolutionClosesIsRemovedAllTheSame) {
 
 // A solution that moves the scratch folder away and puts a link to another
 // folder at its name: the next runs' folders are still made in the scratch
-// folder, wherever it went, never through the link.
+// folder, wherever it went, never through the link, and it leaves nothing.
 TEST_F(RunToolTest, AScratchFolderMovedForALinkStillHoldsTheRuns) {
   MakeTestSet();
   std::filesystem::create_directories(Path("victim"));
   const std::string correct = Path(Solution("correct"));
   WriteFile("solutions/swaps",
             "#!/bin/sh\nhere=$(pwd -P)\necho \"$here\" >> \"$TERVALO_SOLUTION_LOG\"\nscratch=${here%/*}\n"
-            "[ -e \"$scratch.moved\" ] || { mv \"$scratch\" \"$scratch.moved\" && ln -s \"$TERVALO_SOLUTION_VICTIM\" "
-            "\"$scratch\"; }\n"
+            "case $scratch in *.moved) ;; *) mv \"$scratch\" \"$scratch.moved\" && ln -s \"$TERVALO_SOLUTION_VICTIM\" "
+            "\"$scratch\";; esac\n"
             "exec '" +
                 correct + "'\n");
   std::filesystem::permissions(Path("solutions/swaps"), std::filesystem::perms::owner_all);
@@ -92,6 +92,8 @@ TEST_F(RunToolTest, AScratchFolderMovedForALinkStillHoldsTheRuns) {
   const std::string victim = std::filesystem::canonical(Path("victim")).string();
   for (const std::string& run : runs) EXPECT_EQ(run.rfind(victim, 0), std::string::npos) << run;
   EXPECT_THAT(Names("victim"), ::testing::IsEmpty());
+  // The scratch folder is removed where it went, and the link at its name.
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
 TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {

@@ -1,12 +1,16 @@
 // The tools' OS layer where Linux shows more: links in a tree that is
-// removed, FIFOs and devices where a file is read, a link planted where a
-// file is made, a held folder walked through links and moved away, a child
-// ended by a signal, and a signal from one of several children.
+// removed, FIFOs and devices where a file is read, a file on tmpfs written
+// through a mapping, a link planted where a file is made, a held folder
+// walked through links and moved away, a child ended by a signal, and a
+// signal from one of several children.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -101,6 +105,36 @@ TEST_F(OsTest, FifosAndDevicesAreNoFilesAndNeverBlockARead) {
   // As an input, a FIFO with no writer has simply ended.
   std::string error;
   EXPECT_EQ(tool_os::ReadInput(In("fifo"), 5, &error), "") << error;
+}
+
+// On tmpfs a write through a shared mapping of a page read before moves
+// none of the file's times: a read of a file there keeps no stamp, however
+// long ago the file changed, so that such a write is never taken for none.
+TEST_F(OsTest, AFileOnTmpfsWrittenThroughAMappingIsNeverTakenAsUnchanged) {
+  struct statfs shm {};
+  if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no tmpfs this user may write at /dev/shm";
+  }
+  std::string error;
+  const std::string folder = tool_os::MakeScratchFolder("/dev/shm", "tervalo-test-", &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const std::string path = tool_os::JoinPath(folder, "f");
+  const std::unique_ptr<tool_os::NewFile> file = tool_os::CreateNewFile(path, &error);
+  ASSERT_TRUE(file && file->Write("12345", &error)) << error;
+  // Past the time within which a read keeps no stamp anyway.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const tool_os::FileRead read = tool_os::ReadRegularFile(path, 10);
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* map = mmap(nullptr, 5, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  volatile char* bytes = static_cast<volatile char*>(map);
+  bytes[0] = static_cast<char>(bytes[0] + 1);
+  munmap(map, 5);
+  close(fd);
+  EXPECT_EQ(tool_os::ReadRegularFile(path, 10).bytes, "22345");
+  EXPECT_FALSE(read.stamp.known && tool_os::StampOf(path) == read.stamp);
+  tool_os::RemoveTree(folder, &error);
 }
 
 TEST_F(OsTest, NoNewFileIsMadeThroughAPlantedLink) {

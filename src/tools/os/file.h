@@ -23,7 +23,8 @@ enum class ReadOutcome { kRead, kMissing, kNotRegular, kTooBig, kInUse, kFailed 
 // it again: the file itself, its size, and the times of its last write and
 // last change, which the system sets and a program cannot set back. Not
 // `known` where the system keeps no such time (Windows' stat gives the time
-// of making instead), or where the file changed so lately before it was
+// of making instead) or moves none at some writes (tmpfs, at a write
+// through a mapping), or where the file changed so lately before it was
 // read that a change after, within the same tick of the file system's
 // clock, would leave the same times.
 struct FileStamp {

@@ -1,10 +1,12 @@
 // Files on POSIX (Linux): opened without waiting, created with O_EXCL and
 // O_NOFOLLOW, placed with renameat2, locked with flock.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -91,6 +93,15 @@ FileStamp Stamp(const struct stat& st) {
 // milliseconds; a network file system's server may be seconds apart).
 constexpr int64_t kRacyNs = 2'000'000'000;
 
+// Whether the times of the file open as `fd` may stay while its bytes
+// change: on tmpfs a write through a shared mapping, to a page that was
+// read through it first, moves no time (no fault tells the file system of
+// the write).
+bool TimesMissWrites(int fd) {
+  struct statfs system {};
+  return fstatfs(fd, &system) != 0 || system.f_type == TMPFS_MAGIC || system.f_type == HUGETLBFS_MAGIC;
+}
+
 }  // namespace
 
 FileStamp StampOf(const std::string& path) {
@@ -108,7 +119,8 @@ FileRead ReadRegularFile(const std::string& path, size_t limit) {
   // Taken before a byte is read: a change meanwhile changes the stamp.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (const FileStamp stamp = Stamp(st); Nanoseconds(now) - std::max(stamp.written_ns, stamp.changed_ns) >= kRacyNs) {
+  if (const FileStamp stamp = Stamp(st);
+      Nanoseconds(now) - std::max(stamp.written_ns, stamp.changed_ns) >= kRacyNs && !TimesMissWrites(fd)) {
     read_file.stamp = stamp;
   }
   if (auto bytes = ReadFrom(fd, limit + 1, &read_file.reason)) {

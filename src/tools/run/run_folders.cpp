@@ -99,9 +99,13 @@ RunFolders::~RunFolders() {
     removals_->changed.notify_all();
     removals_->thread.join();
   }
+  // A run may have moved the scratch folder away: it is removed where it
+  // went, as well as what stands at its name now (a link, never followed).
+  std::string ignored;
+  std::string now;
+  if (held_ && held_->Moved(&now) && !now.empty()) tool_os::RemoveTree(now, &ignored);
   // Let go first: on Windows a held folder cannot be removed.
   held_.reset();
-  std::string ignored;
   if (!scratch_.empty()) tool_os::RemoveTree(scratch_, &ignored);
   lock_.reset();
 }

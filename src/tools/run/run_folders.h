@@ -23,7 +23,8 @@ inline constexpr const char* kOutputName = "TERVALO.OUT";
 class RunFolders {
  public:
   RunFolders();
-  // Removes the scratch folder and all that is left in it.
+  // Removes the scratch folder and all that is left in it, wherever a run
+  // moved it, and what stands at its name.
   ~RunFolders();
   RunFolders(const RunFolders&) = delete;
   RunFolders& operator=(const RunFolders&) = delete;

@@ -47,6 +47,34 @@ TEST_F(RunToolTest, ASignalASolutionSendsTheToolFailsItsRunAlone) {
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
+// A solution that kills the supervisor of its job slot fails its run alone,
+// with a note, and what it started goes with it; the runs after it get a
+// supervisor again.
+TEST_F(RunToolTest, ASolutionThatKillsItsSupervisorFailsItsRunAlone) {
+  if (!Emulator().empty()) GTEST_SKIP() << "under qemu-user a solution's parent is no supervisor of the tool's";
+  MakeTestSet();
+  std::filesystem::create_directories(Path("pids"));
+  const std::string correct = Path(Solution("correct"));
+  WriteFile("solutions/kills",
+            "#!/bin/sh\nif [ \"$(head -n 1 TERVALO.INP)\" = \"$(printf '1\\r')\" ]; then\n"
+            "  setsid sleep 60 </dev/null >/dev/null 2>&1 &\n  echo $! > \"$TERVALO_SOLUTION_PIDS/$$\"\n"
+            "  kill -9 $PPID\n  exit\nfi\nexec '" +
+                correct + "'\n");
+  std::filesystem::permissions(Path("solutions/kills"), std::filesystem::perms::owner_all);
+  const Outcome judged = RunTool({"-j", "1", "tests", "solutions/kills=RE", Solution("correct")},
+                                 {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("its job slot's supervisor was ended by SIGKILL while it ran"));
+  EXPECT_THAT(judged.out, HasSubstr("correct: AC on every test"));
+  const std::vector<std::string> files = Names("pids");
+  EXPECT_EQ(files.size(), 2u);  // the two tests of N = 1
+  for (const std::string& file : files) {
+    const std::string pid = Lines(Read("pids/" + file)).at(0);
+    EXPECT_NE(kill(std::stoi(pid), 0), 0) << "process " << pid << " is left";
+  }
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
 // A process of a script that writes TERVALO.OUT past the output limit is
 // stopped by the system, and the script fails with its status: OLE all the
 // same, the verdict that comes first.

@@ -136,6 +136,11 @@ void Finish(Child::State* state, End end, int status) {
     outcome.status = child_system::SentSignal(process);
   }
   child_system::ReadRest(process);
+  if (end == End::kNotStarted && exit.lost) {
+    outcome.end = End::kLost;
+    outcome.status = exit.status;
+    return;
+  }
   if (outcome.end != End::kNotStarted || outcome.left_running) return;
   Classify(exit, state->limits, &outcome);
 }

@@ -33,6 +33,9 @@ struct ChildOutcome {
     kInterrupted,  // the user interrupted this program, and the child was stopped
     kSentASignal,  // it, or a process it started, sent this program the
                    // interrupt `status`, and was stopped: no user's interrupt
+    kLost,         // its job slot's supervisor (POSIX) ended before its end was
+                   // known, by the signal `status` (0: it exited); what it
+                   // started may still run
   };
   End end = End::kNotStarted;
   int status = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,11 @@ std::vector<pid_t> abandoned;
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 bool MakeSlot(int slot, std::string* error) {
+  // What a run starts is its supervisor's to end; should a run end its
+  // supervisor, what it started comes to this program instead of init, to
+  // be ended (KillOrphans).
+  static const bool reaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)reaper;
   std::erase_if(abandoned, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
   posix_signals::PrepareWaits();
   int socket = -1;
@@ -75,6 +82,22 @@ void KillTree(pid_t top) {
     if (found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(top, SIGKILL);
+}
+
+// Kills, each with all below it, and reaps the children of this program that
+// are no supervisors: what a run started, left to this program when the
+// run ended its supervisor.
+void KillOrphans() {
+  for (const pid_t pid : ChildrenOf(getpid(), false)) {
+    const bool supervisor =
+        std::find(abandoned.begin(), abandoned.end(), pid) != abandoned.end() ||
+        std::any_of(std::begin(slots), std::end(slots), [pid](const auto& s) { return s.supervisor == pid; });
+    if (supervisor) continue;
+    KillTree(pid);
+    for (int tries = 0; tries < 1000 && waitpid(pid, nullptr, WNOHANG) == 0; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 // Gives up the supervisor of `slot`, which ends: left to end by itself once
@@ -204,7 +227,9 @@ struct Process {
   bool file_limited = false;  // the size of the files it writes is held
   bool stop_sent = false;
   bool answered = false;
-  bool lost = false;  // its supervisor ended, or no longer answered
+  bool lost = false;   // its supervisor ended, or no longer answered
+  bool ended = false;  // its supervisor ended (by the signal `ended_by`, 0: exited)
+  int ended_by = 0;
   supervisor::Answer answer;
   int sent = 0;  // the interrupt it sent, once it is forgotten
   bool forgotten = false;
@@ -275,8 +300,20 @@ bool TakeAnswer(Process& process) {
     posix_signals::MatchGoneSenders(process.slot, {answer.reaped, static_cast<size_t>(answer.reaped_count)},
                                     others_running);
   } else if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+    // Its supervisor ended (a run may kill it): how, once it is reaped.
+    // Reaped, it is not killed again, since its number may be another's.
     process.lost = true;
-    Abandon(process.slot, false);
+    process.ended = true;
+    int status = 0;
+    const pid_t pid = slots[process.slot].supervisor;
+    bool reaped = false;
+    for (int tries = 0; pid > 0 && !reaped && tries < 100; ++tries) {
+      reaped = waitpid(pid, &status, WNOHANG) == pid;
+      if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (reaped && WIFSIGNALED(status)) process.ended_by = WTERMSIG(status);
+    Abandon(process.slot, reaped);
+    if (reaped) KillOrphans();
   }
   return process.answered || process.lost;
 }
@@ -349,7 +386,11 @@ bool Reap(Process& process, int64_t deadline_ms, Exit* exit) {
     pollfd answer{slot_sockets[process.slot], POLLIN, 0};
     poll(&answer, 1, static_cast<int>(left));
   }
-  if (process.lost) return false;
+  if (process.lost) {
+    exit->lost = process.ended;
+    exit->status = process.ended_by;
+    return false;
+  }
   const supervisor::Answer& answer = process.answer;
   if (answer.start_error != 0) {
     exit->error = Reason("cannot run " + process.program, answer.start_error);

@@ -73,6 +73,8 @@ void Kill(Process& process);
 
 // How a reaped child ended.
 struct Exit {
+  bool lost = false;            // its supervisor ended first, by the signal
+                                // `status` (0: it exited): nothing else is known
   std::string error;            // it never started: why
   bool signalled = false;       // ended by the signal `status` (POSIX)
   int status = 0;               // else its exit status

@@ -142,6 +142,8 @@ class GeneratorRunProducer : public Producer {
         made.ending = Ending::kTimedOut;
         made.code = timeout_seconds_;
         return made;
+      case End::kLost:  // its supervisor ended first: what it started may run
+        return Run(Ending::kLeftRunning);
       case End::kSignalled:
       case End::kExited:
         if (child.end == End::kExited && child.status == 0) return std::nullopt;

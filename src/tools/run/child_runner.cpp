@@ -79,6 +79,9 @@ RunOutcome OutcomeOf(const tool_os::ChildOutcome& child) {
     case End::kSentASignal:
       outcome.end = RunOutcome::End::kSentASignal;
       break;
+    case End::kLost:
+      outcome.end = RunOutcome::End::kLost;
+      break;
   }
   return outcome;
 }

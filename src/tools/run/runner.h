@@ -42,6 +42,8 @@ struct RunOutcome {
     kLimit,        // it passed `limit` and was stopped
     kSentASignal,  // it sent this program the signal `status`, and was stopped
     kInterrupted,  // the user interrupted this program, and the run was stopped
+    kLost,         // its job slot's supervisor was ended (by the signal `status`,
+                   // 0: it exited) before the run's end was known
   };
   enum class Limit { kNone, kCpuTime, kWallTime, kMemory, kOutput };
   End end = End::kNotStarted;

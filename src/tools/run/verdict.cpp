@@ -74,6 +74,11 @@ std::optional<Verdict> RunVerdict(const RunOutcome& outcome, std::string* note) 
     case RunOutcome::End::kSentASignal:
       *note = "it sent tervalo-run " + SignalText(outcome.status);
       return Verdict::kRE;
+    case RunOutcome::End::kLost:
+      *note = "its job slot's supervisor was ended" +
+              (outcome.status != 0 ? " by " + SignalText(outcome.status) : std::string()) +
+              " while it ran; what it started may still run";
+      return Verdict::kRE;
     case RunOutcome::End::kExited:
       if (outcome.status == 0) break;
       *note = "status " + tool_os::StatusText(outcome.status);
@@ -106,6 +111,9 @@ Verdict CheckerVerdict(const RunOutcome& outcome, std::string* note) {
       break;
     case RunOutcome::End::kInterrupted:
       *note = "the checker was interrupted";
+      break;
+    case RunOutcome::End::kLost:
+      *note = "the checker's job slot's supervisor was ended while it ran";
       break;
   }
   return Verdict::kCF;

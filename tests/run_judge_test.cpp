@@ -179,28 +179,32 @@ TEST_F(JudgeTest, ASolutionThatCannotStartStopsTheJudging) {
   EXPECT_TRUE(std::filesystem::is_empty(folders_.Scratch()));
 }
 
-TEST_F(JudgeTest, AFolderThatCannotBeRemovedIsNotedInItsCell) {
+// The folders handed to be removed beside the runs: each removed, or, when
+// one stays, told with its key once they are waited for.
+TEST(RunFoldersTest, AFolderThatCannotBeRemovedIsToldWithItsKey) {
 #ifdef _WIN32
   GTEST_SKIP() << "a folder's mode keeps nothing out of it on Windows";
 #else
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root removes from a folder without write permission; the unprivileged pass runs this";
-  // The last run takes the right to remove from the scratch folder: its own
-  // folder stays, and its cell says so, though its removal is done after
-  // its run has ended, beside the next runs.
-  options_.solutions.resize(1);
-  const std::filesystem::path scratch(folders_.Scratch());
-  FakeRunner runner(1, [&](const run::RunRequest& request) {
-    Write(tool_os::JoinPath(request.folder, "TERVALO.OUT"), "NO\n");
-    if (runner.requests.size() == 3)
-      std::filesystem::permissions(scratch, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    return Exited(0);
-  });
-  const run::Judged judged = Judge(runner);
-  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
-  EXPECT_EQ(judged.error, "");
-  EXPECT_EQ(judged.results.cells[0][2].verdict, Verdict::kAC);
-  EXPECT_THAT(judged.results.cells[0][2].note, ::testing::HasSubstr("its folder stays: cannot remove"));
+  if (geteuid() == 0) GTEST_SKIP() << "root removes from a folder of mode 0; the unprivileged pass runs this";
+  run::RunFolders folders;
+  std::string error;
+  ASSERT_TRUE(folders.Make(&error)) << error;
+  const std::string locked = tool_os::JoinPath(folders.Scratch(), "locked");
+  std::filesystem::create_directories(tool_os::FsPath(tool_os::JoinPath(locked, "run")));
+  std::filesystem::permissions(tool_os::FsPath(locked), std::filesystem::perms::none);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) made.push_back(folders.MakeRunFolder("1\r\n100 ", &error));
+  folders.RemoveLater(0, made[0], made[0] + ".out");
+  folders.RemoveLater(7, tool_os::JoinPath(locked, "run"));
+  folders.RemoveLater(1, made[1]);
+  folders.RemoveLater(2, made[2]);
+  const std::vector<std::pair<size_t, std::string> > stayed = folders.Removed();
+  std::filesystem::permissions(tool_os::FsPath(locked), std::filesystem::perms::owner_all);
+  ASSERT_EQ(stayed.size(), 1u);
+  EXPECT_EQ(stayed[0].first, 7u);
+  EXPECT_THAT(stayed[0].second, ::testing::HasSubstr("cannot remove " + tool_os::JoinPath(locked, "run")));
+  for (const std::string& folder : made) EXPECT_FALSE(std::filesystem::exists(tool_os::FsPath(folder))) << folder;
+  EXPECT_THAT(folders.Removed(), ::testing::IsEmpty());
 #endif
 }
 

@@ -124,6 +124,20 @@ TEST_F(RunToolTest, AScratchFolderMovedForALinkStillHoldsTheRuns) {
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 
+// A solution that takes the scratch folder's rights away: its output is
+// read, its folder removed and the next run's made all the same.
+TEST_F(RunToolTest, AScratchFolderARunMadeUnusableIsMadeUsableAgain) {
+  if (geteuid() == 0) GTEST_SKIP() << "root makes folders in a folder of mode 0; the unprivileged pass runs this";
+  MakeTestSet();
+  const std::string correct = Path(Solution("correct"));
+  WriteFile("solutions/locks-scratch", "#!/bin/sh\nchmod 0 ..\nexec '" + correct + "'\n");
+  std::filesystem::permissions(Path("solutions/locks-scratch"), std::filesystem::perms::owner_all);
+  const Outcome judged = RunTool({"-j", "1", "tests", "solutions/locks-scratch"});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  EXPECT_THAT(judged.out, HasSubstr("locks-scratch: AC on every test"));
+  EXPECT_THAT(Scratch(), ::testing::IsEmpty());
+}
+
 TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
   MakeTestSet();
   WriteFile("solutions/text", "echo YES > TERVALO.OUT\n");

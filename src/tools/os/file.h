@@ -104,6 +104,11 @@ std::unique_ptr<NewFile> OpenToAppend(const std::string& path, std::string* erro
 // this user may enter; empty on failure.
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error);
 
+// Gives the folder `path`, this user's own, back the rights that only this
+// user has on a scratch folder: to read, write and enter it (POSIX; nothing
+// on Windows, where a folder's mode keeps nothing out). False when it cannot.
+bool RestoreScratchFolderMode(const std::string& path);
+
 // Makes the folder `path`, new, as a folder of this user's that others may
 // read as they may read a file it makes; false with `*error` when
 // something is there (a link too, never followed) or it cannot be made.

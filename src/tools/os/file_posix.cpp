@@ -242,6 +242,15 @@ std::string MakeScratchFolder(const std::string& parent, const std::string& pref
   return "";
 }
 
+bool RestoreScratchFolderMode(const std::string& path) {
+  const AtPath at = At(path);
+  // A held folder of mode 0 cannot be looked into for its "." : it is
+  // reached through its descriptor's own name.
+  if (at.fd != AT_FDCWD && at.name == ".")
+    return chmod(("/proc/self/fd/" + std::to_string(at.fd)).c_str(), S_IRWXU) == 0;
+  return fchmodat(at.fd, at.name.c_str(), S_IRWXU, 0) == 0;
+}
+
 bool MakeNewFolder(const std::string& path, std::string* error) {
   const AtPath at = At(path);
   if (MakeFolderAt(at, 0777) == 0) return true;

@@ -184,6 +184,8 @@ bool MakeNewFolder(const std::string& path, std::string* error) {
   return false;
 }
 
+bool RestoreScratchFolderMode(const std::string&) { return true; }
+
 std::string MakeScratchFolder(const std::string& parent, const std::string& prefix, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = JoinPath(parent, prefix + UniqueSuffix());

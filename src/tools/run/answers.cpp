@@ -106,6 +106,7 @@ class AnswerMaking {
   bool Finish(const Runner::Finished& finished) {
     const size_t t = finished.id;
     const RunOutcome& outcome = finished.outcome;
+    folders_.MakeUsable();
     if (outcome.end == RunOutcome::End::kNotStarted) {
       error_ = StartFailure("solution", options_.solutions[0].path, outcome.error);
       return false;

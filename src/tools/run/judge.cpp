@@ -82,6 +82,7 @@ class Judging {
     const size_t s = task / tests_;
     const size_t t = task % tests_;
     const RunOutcome& outcome = finished.outcome;
+    folders_.MakeUsable();
     if (outcome.end == RunOutcome::End::kNotStarted) {
       judged_.error = finished.id % 2 == 0 ? StartFailure("solution", options_.solutions[s].path, outcome.error)
                                            : StartFailure("checker", options_.checker, outcome.error);

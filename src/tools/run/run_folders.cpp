@@ -180,6 +180,8 @@ std::string RunFolders::MakeRunFolder(const std::string& input, std::string* err
   return folder;
 }
 
+void RunFolders::MakeUsable() { tool_os::RestoreScratchFolderMode(scratch_); }
+
 std::string RunFolders::Remove(const std::string& folder, const std::string& extra) {
   std::string error;
   if (!extra.empty() && tool_os::KindOf(extra) != tool_os::FileKind::kMissing) tool_os::RemoveTree(extra, &error);

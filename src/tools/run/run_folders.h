@@ -37,6 +37,11 @@ class RunFolders {
   // `*error` when it cannot be made.
   std::string MakeRunFolder(const std::string& input, std::string* error);
 
+  // Gives the scratch folder back its rights, which a run may have taken
+  // away (chmod 0 ..), so that the run's output can be read, its folder
+  // removed and the next one made: after each run.
+  void MakeUsable();
+
   // Removes the folder of a run and all it holds, with `extra` (a file
   // beside it) when given; the message when something stays, or empty.
   std::string Remove(const std::string& folder, const std::string& extra = "");

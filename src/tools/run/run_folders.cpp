@@ -21,8 +21,9 @@ constexpr const char* kScratchPrefix = "tervalo-run-";
 constexpr std::string_view kLockEnd = ".lock";
 
 // The runs' folders waiting to be removed at most: past them a run waits,
-// so that a removal slower than the runs does not fill the disk.
-constexpr size_t kMostWaiting = 64;
+// so that a removal slower than the runs does not fill the disk, and an
+// interrupted run, which removes them all before it ends, ends soon.
+constexpr size_t kMostWaiting = 16;
 
 // Removes from `temporary` the scratch folders of this user's runs that were
 // killed: those whose lock beside them a run left and no process holds. On

@@ -6,6 +6,7 @@
 // error.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -403,8 +405,17 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
                     " -e inject=" + c.call + ":delay_enter=1500000:when=" + std::to_string(c.rename) + " " +
                     PrepareCommand(c.first) + " 2> first.err; echo $? > first.status) &"),
               0);
-    wait_for([&] { return std::filesystem::exists(lock) || std::filesystem::exists(Path("first.status")); });
-    ASSERT_TRUE(std::filesystem::exists(lock)) << Read("first.err");
+    // Held, not only made: the first may make the lock's file and be slow
+    // to take the lock (a loaded machine, a traced process).
+    const auto held = [&lock] {
+      const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(fd);  // a lock the probe took goes with its descriptor
+      return taken;
+    };
+    wait_for([&] { return held() || std::filesystem::exists(Path("first.status")); });
+    ASSERT_TRUE(held()) << Read("first.err");
     const Outcome second = Prepare({"-q", "-m", "shared.tsv", "--from-tick", "1000000", "3", "b"});
     wait_for([&] { return !Read("first.status").empty(); });
     EXPECT_EQ(Read("first.status"), "0\n") << Read("first.err");

@@ -33,6 +33,14 @@
 
 namespace {
 
+// Waits until `done`, for a minute at most.
+void WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -389,12 +397,6 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
        "-q --resume 3 a", "rename", 1},
   };
   const std::string lock = Path("shared.tsv.tervalo-prepare.lock");
-  const auto wait_for = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* path : {"a", "b", "a.tsv", "shared.tsv", "first.status"}) std::filesystem::remove_all(Path(path));
@@ -414,10 +416,10 @@ TEST_F(LinuxToolTest, TwoBatchesThatEndAtOnceOnOneManifestLoseNoRecord) {
       close(fd);  // a lock the probe took goes with its descriptor
       return taken;
     };
-    wait_for([&] { return held() || std::filesystem::exists(Path("first.status")); });
+    WaitFor([&] { return held() || std::filesystem::exists(Path("first.status")); });
     ASSERT_TRUE(held()) << Read("first.err");
     const Outcome second = Prepare({"-q", "-m", "shared.tsv", "--from-tick", "1000000", "3", "b"});
-    wait_for([&] { return !Read("first.status").empty(); });
+    WaitFor([&] { return !Read("first.status").empty(); });
     EXPECT_EQ(Read("first.status"), "0\n") << Read("first.err");
     ExpectVerified("shared.tsv", "a", 3);
     EXPECT_EQ(second.status, 1);
@@ -986,12 +988,6 @@ TEST_F(LinuxToolTest, ALinkPlantedWhileTheFolderIsMadeWinsNoRace) {
        "write: it is not followed"},
       {"this user's own link there", false, "shared/t", "shared/t", 0, ""},
   };
-  const auto wait_for = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* path : {"shared", "victim", "trace", "batch.err", "batch.status"}) {
@@ -1005,10 +1001,10 @@ TEST_F(LinuxToolTest, ALinkPlantedWhileTheFolderIsMadeWinsNoRace) {
                     "inject=mkdir,mkdirat:delay_enter=1000000:when=1 " +
                     PrepareCommand("-q 3 " + c.folder) + " 2> batch.err; echo $? > batch.status) &"),
               0);
-    wait_for([&] { return Read("trace").find("mkdir") != std::string::npos || !Read("batch.status").empty(); });
+    WaitFor([&] { return Read("trace").find("mkdir") != std::string::npos || !Read("batch.status").empty(); });
     ASSERT_TRUE(Read("batch.status").empty()) << Read("batch.err");
     ASSERT_EQ(Shell((c.another_user ? AsBoundUser() : "") + "ln -s " + Quoted(Path("victim")) + " " + c.planted), 0);
-    wait_for([&] { return !Read("batch.status").empty(); });
+    WaitFor([&] { return !Read("batch.status").empty(); });
     EXPECT_EQ(Read("batch.status"), std::to_string(c.status) + "\n") << Read("batch.err");
     if (c.status != 0) {
       EXPECT_THAT(Read("batch.err"), HasSubstr(c.said));

@@ -281,13 +281,22 @@ TEST_F(RunToolTest, TheTimeLimitIsCpuTimeAndTwiceThatAndASecondOnTheClock) {
 TEST_F(RunToolTest, OutputPastItsLimitIsOleOnStandardOutputOrInItsFile) {
   MakeTestSet();
   std::vector<std::string> words = {"--output-limit", "1", "tests", Solution("stdout-flood") + "=TLE,OLE"};
-  // Windows holds no file's size: a TERVALO.OUT without end fills the disk
-  // until its time runs out.
 #ifndef _WIN32
   words.push_back(Solution("file-flood") + "=OLE");
 #endif
   const Outcome judged = RunTool(words);
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+#ifdef _WIN32
+  // Windows holds no size of a file: the tool looks at TERVALO.OUT's while
+  // it waits for its runs. One run at a time, with time enough for Wine's
+  // slow start of a process, so that only that look can stop it.
+  std::filesystem::create_directories(Path("few"));
+  for (const std::string name : {"01.in", "01.ans", "02.in", "02.ans", "03.in", "03.ans"}) {
+    WriteFile("few/" + name, Read("tests/" + name));
+  }
+  const Outcome file = RunTool({"--output-limit", "1", "-j", "1", "-t", "5", "few", Solution("file-flood") + "=OLE"});
+  EXPECT_EQ(file.status, 0) << file.out << file.err;
+#endif
   EXPECT_THAT(Scratch(), ::testing::IsEmpty());
 }
 

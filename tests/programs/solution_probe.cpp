@@ -127,10 +127,14 @@ int main(int argc, char** argv) {
     const std::string line(1023, 'x');
     for (int i = 0; i < 3 * 1024; ++i) out << line << '\n';
   } else if (mode == "file-flood") {
+    // 256 MiB at most, then it waits for its end: a run nothing stops fills
+    // no disk.
     std::ofstream out("TERVALO.OUT", std::ios::binary);
     const std::string line(1023, 'x');
-    while (out << line << '\n') {
+    for (int i = 0; i < 256 * 1024 && out << line << '\n'; ++i) {
     }
+    out.flush();
+    SleepForever();
   } else if (mode == "stdout-flood") {
     const std::string line(1023, 'x');
     for (;;) std::cout << line << '\n';

@@ -36,6 +36,7 @@ Limit LimitPassed(const ChildLimits& limits, const Usage& usage) {
   if (limits.cpu_ms > 0 && usage.cpu_us > limits.cpu_ms * 1000) return Limit::kCpuTime;
   if (limits.memory_bytes > 0 && usage.memory_bytes > limits.memory_bytes) return Limit::kMemory;
   if (limits.output_bytes > 0 && usage.output_bytes > limits.output_bytes) return Limit::kOutput;
+  if (limits.file_bytes > 0 && usage.file_bytes > limits.file_bytes) return Limit::kOutput;
   return Limit::kNone;
 }
 
@@ -48,7 +49,7 @@ constexpr int64_t kWatchMs = 5;
 }  // namespace
 
 int64_t NextWatchMs(const ChildLimits& limits, const Usage& usage, int cpus) {
-  int64_t next = limits.memory_bytes > 0 || limits.output_bytes > 0 ? kWatchMs : -1;
+  int64_t next = limits.memory_bytes > 0 || limits.output_bytes > 0 || limits.file_bytes > 0 ? kWatchMs : -1;
   if (limits.cpu_ms > 0) {
     // Its processes together spend at most `cpus` seconds of CPU time in a
     // second: none can pass the limit before then.

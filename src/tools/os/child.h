@@ -83,7 +83,9 @@ struct ChildLimits {
   int64_t output_bytes = 0;
   // The size of each file its processes write (POSIX RLIMIT_FSIZE, with
   // SIGXFSZ at its default): one that writes past it is stopped, kOutput.
-  // Windows holds no such limit.
+  // Windows holds no such limit: there the size of the command's
+  // `watched_file` is looked at every few milliseconds instead, and a run
+  // that made it larger is stopped so.
   int64_t file_bytes = 0;
 };
 
@@ -98,6 +100,9 @@ struct ChildCommand {
   std::string input_file;   // empty: an empty input
   std::string output_file;  // empty: collected
   bool discard_errors = false;
+  // A file in `directory` that its processes are to write, held to
+  // limits.file_bytes where the system holds no size of a file (Windows).
+  std::string watched_file;
   // Held to the hardware threads of one physical core, that of its job slot
   // (the slot's number among DefaultJobSlots()), which no other child that
   // asks for one shares meanwhile; past that many cores it does not start.

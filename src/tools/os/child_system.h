@@ -24,6 +24,7 @@ struct Usage {
   int64_t cpu_us = 0;
   int64_t memory_bytes = 0;
   int64_t output_bytes = 0;
+  int64_t file_bytes = 0;  // the size of the command's watched file, where it is watched
 };
 
 // child.cpp's: the limit of `limits` (but the wall time) that `usage` is

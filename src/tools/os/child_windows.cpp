@@ -106,6 +106,7 @@ struct Process {
   HANDLE job = nullptr;
   HANDLE read_end = nullptr;
   HANDLE output_file = nullptr;
+  std::wstring watched_file;  // whose size is held to watched.file_bytes
   std::optional<OutputReader> reader;
   ChildLimits watched;          // the limits this program looks at now and then
   int64_t collected_limit = 0;  // of bytes collected, which the reader counts
@@ -225,6 +226,11 @@ ProcessPtr Start(const ChildCommand& command, int slot, std::string* output, std
     process->watched.output_bytes = 0;
     process->collected_limit = command.limits.output_bytes;
   }
+  if (command.watched_file.empty()) {
+    process->watched.file_bytes = 0;
+  } else {
+    process->watched_file = Native(command.directory + "\\" + command.watched_file);
+  }
   DWORD_PTR allowed = 0;
   DWORD_PTR system = 0;
   GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system);
@@ -259,6 +265,11 @@ Usage UsageOf(const Process& process) {
     usage.output_bytes = size.QuadPart;
   } else if (process.reader) {
     usage.output_bytes = process.reader->Seen();
+  }
+  WIN32_FILE_ATTRIBUTE_DATA file{};
+  if (!process.watched_file.empty() &&
+      GetFileAttributesExW(process.watched_file.c_str(), GetFileExInfoStandard, &file)) {
+    usage.file_bytes = static_cast<int64_t>((static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow);
   }
   return usage;
 }

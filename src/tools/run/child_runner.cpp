@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "tools/os/child.h"
+#include "tools/run/run_folders.h"
 #include "tools/run/runner.h"
 
 namespace run {
@@ -28,7 +29,10 @@ tool_os::ChildCommand CommandOf(const RunRequest& request, bool own_core) {
   command.limits.output_bytes = static_cast<int64_t>(limits.output_bytes);
   // TERVALO.OUT is held as its standard output is: one byte past the
   // limit tells that it went past.
-  if (limits.output_bytes > 0) command.limits.file_bytes = static_cast<int64_t>(limits.output_bytes) + 1;
+  if (limits.output_bytes > 0) {
+    command.limits.file_bytes = static_cast<int64_t>(limits.output_bytes) + 1;
+    command.watched_file = kOutputName;
+  }
   return command;
 }
 

@@ -81,7 +81,7 @@ class JudgeTest : public ::testing::Test {
   }
 
   run::Judged Judge(FakeRunner& runner) {
-    return run::Judge(options_, list_, answers_, std::vector<std::string>(3), {}, runner, folders_);
+    return run::Judge(options_, list_, answers_, std::vector<run::KnownFile>(3), runner, folders_);
   }
 
   run::Options options_;

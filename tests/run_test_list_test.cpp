@@ -64,7 +64,7 @@ TEST(ChangedFilesTest, AnUnchangedStampSparesTheReadAndAnyOtherFileIsRead) {
       Write(input, c.now);
     }
     const std::vector<std::string> changed =
-        run::ChangedFiles(list, {digest::Sha256Hex("YES\n")}, {tool_os::StampOf(answer)}, 100);
+        run::ChangedFiles(list, {run::KnownFile{digest::Sha256Hex("YES\n"), tool_os::StampOf(answer)}}, 100);
     if (!c.changed) {
       EXPECT_THAT(changed, ::testing::IsEmpty());
     } else {

@@ -55,8 +55,7 @@ class AnswerMaking {
       Error(error_ + "; no answer was placed");
       return 2;
     }
-    const std::vector<std::string> changed =
-        ChangedFiles(list_, existing_digests_, existing_stamps_, options_.limits.output_bytes);
+    const std::vector<std::string> changed = ChangedFiles(list_, existing_known_, options_.limits.output_bytes);
     for (const std::string& change : changed) Error(change + " while " + options_.solutions[0].name + " ran");
     if (!changed.empty()) {
       Error("no answer was placed: a run changed the set");
@@ -72,8 +71,7 @@ class AnswerMaking {
       const tool_os::FileRead file = tool_os::ReadRegularFile(test.answer, options_.limits.output_bytes);
       if (file.outcome == tool_os::ReadOutcome::kMissing) {
         existing_.emplace_back();
-        existing_digests_.emplace_back();
-        existing_stamps_.emplace_back();
+        existing_known_.emplace_back();
         continue;
       }
       if (file.outcome != tool_os::ReadOutcome::kRead) {
@@ -83,8 +81,7 @@ class AnswerMaking {
                                                                    : file.reason));
         return false;
       }
-      existing_digests_.push_back(digest::Sha256Hex(file.bytes));
-      existing_stamps_.push_back(file.stamp);
+      existing_known_.push_back({digest::Sha256Hex(file.bytes), file.stamp});
       existing_.push_back(file.bytes);
     }
     return true;
@@ -255,8 +252,7 @@ class AnswerMaking {
   std::vector<Made> made_;
   std::vector<std::string> folder_of_;
   std::vector<std::optional<std::string>> existing_;
-  std::vector<std::string> existing_digests_;  // empty where none was there
-  std::vector<tool_os::FileStamp> existing_stamps_;
+  std::vector<KnownFile> existing_known_;  // what each held; no digest where none was there
   std::string error_;
 };
 

@@ -20,13 +20,11 @@ constexpr int64_t kCheckerCpuMs = 10000;
 class Judging {
  public:
   Judging(const Options& options, const TestList& list, const std::vector<std::string>& answers,
-          const std::vector<std::string>& answer_digests, const std::vector<tool_os::FileStamp>& answer_stamps,
-          Runner& runner, RunFolders& folders)
+          const std::vector<KnownFile>& known_answers, Runner& runner, RunFolders& folders)
       : options_(options),
         list_(list),
         answers_(answers),
-        answer_digests_(answer_digests),
-        answer_stamps_(answer_stamps),
+        known_answers_(known_answers),
         runner_(runner),
         folders_(folders),
         tests_(list.tests.size()),
@@ -186,8 +184,7 @@ class Judging {
     std::string names;
     for (const size_t s : since_check_) names += (names.empty() ? "" : ", ") + options_.solutions[s].name;
     since_check_.clear();
-    for (const std::string& change :
-         ChangedFiles(list_, answer_digests_, answer_stamps_, options_.limits.output_bytes)) {
+    for (const std::string& change : ChangedFiles(list_, known_answers_, options_.limits.output_bytes)) {
       if (!reported_.insert(change).second) continue;
       judged_.changed.push_back(change + " while " + names + " ran");
     }
@@ -203,8 +200,7 @@ class Judging {
   const Options& options_;
   const TestList& list_;
   const std::vector<std::string>& answers_;
-  const std::vector<std::string>& answer_digests_;
-  const std::vector<tool_os::FileStamp>& answer_stamps_;
+  const std::vector<KnownFile>& known_answers_;
   Runner& runner_;
   RunFolders& folders_;
   const size_t tests_;
@@ -245,9 +241,8 @@ std::string OutputPath(const Options& options, const std::string& folder, const 
 }
 
 Judged Judge(const Options& options, const TestList& list, const std::vector<std::string>& answers,
-             const std::vector<std::string>& answer_digests, const std::vector<tool_os::FileStamp>& answer_stamps,
-             Runner& runner, RunFolders& folders) {
-  return Judging(options, list, answers, answer_digests, answer_stamps, runner, folders).Run();
+             const std::vector<KnownFile>& known_answers, Runner& runner, RunFolders& folders) {
+  return Judging(options, list, answers, known_answers, runner, folders).Run();
 }
 
 }  // namespace run

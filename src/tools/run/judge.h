@@ -29,13 +29,12 @@ struct Judged {
 };
 
 // Runs every solution of `options` (each program an absolute path) on every
-// test of `list`, whose answers are `answers` (digests `answer_digests`,
-// stamps `answer_stamps`), on `runner`, in folders of `folders`. Solution
-// by solution, in the order of the tests; the set's files are checked after
+// test of `list`, whose answers are `answers` (what each file held:
+// `known_answers`), on `runner`, in folders of `folders`. Solution by
+// solution, in the order of the tests; the set's files are checked after
 // each solution's last run.
 Judged Judge(const Options& options, const TestList& list, const std::vector<std::string>& answers,
-             const std::vector<std::string>& answer_digests, const std::vector<tool_os::FileStamp>& answer_stamps,
-             Runner& runner, RunFolders& folders);
+             const std::vector<KnownFile>& known_answers, Runner& runner, RunFolders& folders);
 
 // The request of a run of `program` in `folder`: the options' limits and
 // arguments, standard input as --stdio asks, standard output to

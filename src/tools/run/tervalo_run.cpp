@@ -126,14 +126,13 @@ int JudgeSet(const run::Options& options, const run::TestList& list, run::Runner
     return 2;
   }
   std::vector<std::string> answers;
-  std::vector<std::string> digests;
-  std::vector<tool_os::FileStamp> stamps;
+  std::vector<run::KnownFile> known;
   std::string error;
-  if (!run::ReadAnswers(options, list, &answers, &digests, &stamps, &error)) {
+  if (!run::ReadAnswers(options, list, &answers, &known, &error)) {
     Error(error);
     return 2;
   }
-  const run::Judged judged = run::Judge(options, list, answers, digests, stamps, runner, folders);
+  const run::Judged judged = run::Judge(options, list, answers, known, runner, folders);
   if (judged.interrupt != 0) return 128 + judged.interrupt;
   if (!judged.error.empty()) {
     Error(judged.error);

@@ -147,7 +147,7 @@ std::optional<TestList> ListTests(const Options& options, std::string* error) {
 }
 
 bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::string>* answers,
-                 std::vector<std::string>* digests, std::vector<tool_os::FileStamp>* stamps, std::string* error) {
+                 std::vector<KnownFile>* known, std::string* error) {
   for (const Test& test : list.tests) {
     const tool_os::FileRead file = tool_os::ReadRegularFile(test.answer, options.limits.output_bytes);
     if (file.outcome == tool_os::ReadOutcome::kMissing) {
@@ -178,31 +178,27 @@ bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::
       }
     }
     answers->push_back(file.bytes);
-    digests->push_back(digest);
-    stamps->push_back(file.stamp);
+    known->push_back({digest, file.stamp});
   }
   return true;
 }
 
-std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<std::string>& answer_digests,
-                                      const std::vector<tool_os::FileStamp>& answer_stamps, size_t answer_limit) {
+std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<KnownFile>& answers,
+                                      size_t answer_limit) {
   std::vector<std::string> changed;
-  const auto look = [&changed](const std::string& path, const std::string& digest, const tool_os::FileStamp& stamp,
-                               size_t limit) {
-    if (stamp.known && tool_os::StampOf(path) == stamp) return;
+  const auto look = [&changed](const std::string& path, const KnownFile& known, size_t limit) {
+    if (known.stamp.known && tool_os::StampOf(path) == known.stamp) return;
     const tool_os::FileRead file = tool_os::ReadRegularFile(path, limit);
     if (file.outcome == tool_os::ReadOutcome::kMissing) {
       changed.push_back(path + " is gone");
-    } else if (file.outcome != tool_os::ReadOutcome::kRead || digest::Sha256Hex(file.bytes) != digest) {
+    } else if (file.outcome != tool_os::ReadOutcome::kRead || digest::Sha256Hex(file.bytes) != known.sha256) {
       changed.push_back(path + " was changed");
     }
   };
   for (size_t i = 0; i < list.tests.size(); ++i) {
-    look(list.tests[i].input, list.tests[i].input_sha256, list.tests[i].input_stamp, test_file::kLargestSize);
-    if (i < answer_digests.size() && !answer_digests[i].empty()) {
-      look(list.tests[i].answer, answer_digests[i], i < answer_stamps.size() ? answer_stamps[i] : tool_os::FileStamp{},
-           answer_limit);
-    }
+    const Test& test = list.tests[i];
+    look(test.input, {test.input_sha256, test.input_stamp}, test_file::kLargestSize);
+    if (i < answers.size() && !answers[i].sha256.empty()) look(test.answer, answers[i], answer_limit);
   }
   return changed;
 }

@@ -48,20 +48,25 @@ struct TestList {
 // one number or one answer's name.
 std::optional<TestList> ListTests(const Options& options, std::string* error);
 
-// The answer of each test, read whole (`*answers`, by test) with the digest
-// and the stamp of each (`*digests`, `*stamps`); false with `*error` (status 2) when one is missing,
-// is no regular file or holds more than the output limit, or, by the
+// What a file held when it was read, to tell later whether it still does:
+// the digest of its bytes (empty: there was no file) and its stamp.
+struct KnownFile {
+  std::string sha256;
+  tool_os::FileStamp stamp;
+};
+
+// The answer of each test, read whole (`*answers`, by test), and what each
+// held (`*known`); false with `*error` (status 2) when one is missing, is
+// no regular file or holds more than the output limit, or, by the
 // manifest's record, was changed since --answers made it, or its input was.
 bool ReadAnswers(const Options& options, const TestList& list, std::vector<std::string>* answers,
-                 std::vector<std::string>* digests, std::vector<tool_os::FileStamp>* stamps, std::string* error);
+                 std::vector<KnownFile>* known, std::string* error);
 
 // The inputs and answers that no longer hold what they held before the
-// runs (an answer's digest in `answer_digests`, by test, empty for none,
-// and its stamp in `answer_stamps` when known; an answer read up to
+// runs (what each answer held in `answers`, by test; an answer read up to
 // `answer_limit` bytes): a line for each, its path and what became of it.
 // A file whose stamp is known and unchanged is not read again.
-std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<std::string>& answer_digests,
-                                      const std::vector<tool_os::FileStamp>& answer_stamps, size_t answer_limit);
+std::vector<std::string> ChangedFiles(const TestList& list, const std::vector<KnownFile>& answers, size_t answer_limit);
 
 }  // namespace run
 

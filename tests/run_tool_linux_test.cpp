@@ -55,12 +55,11 @@ TEST_F(RunToolTest, ASolutionThatKillsItsSupervisorFailsItsRunAlone) {
   MakeTestSet();
   std::filesystem::create_directories(Path("pids"));
   const std::string correct = Path(Solution("correct"));
-  WriteFile("solutions/kills",
-            "#!/bin/sh\nif [ \"$(head -n 1 TERVALO.INP)\" = \"$(printf '1\\r')\" ]; then\n"
-            "  setsid sleep 60 </dev/null >/dev/null 2>&1 &\n  echo $! > \"$TERVALO_SOLUTION_PIDS/$$\"\n"
-            "  kill -9 $PPID\n  exit\nfi\nexec '" +
-                correct + "'\n");
-  std::filesystem::permissions(Path("solutions/kills"), std::filesystem::perms::owner_all);
+  Program("kills",
+          "#!/bin/sh\nif [ \"$(head -n 1 TERVALO.INP)\" = \"$(printf '1\\r')\" ]; then\n"
+          "  setsid sleep 60 </dev/null >/dev/null 2>&1 &\n  echo $! > \"$TERVALO_SOLUTION_PIDS/$$\"\n"
+          "  kill -9 $PPID\n  exit\nfi\nexec '" +
+              correct + "'\n");
   const Outcome judged = RunTool({"-j", "1", "tests", "solutions/kills=RE", Solution("correct")},
                                  {{"TERVALO_SOLUTION_PIDS", Path("pids")}});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
@@ -80,8 +79,7 @@ TEST_F(RunToolTest, ASolutionThatKillsItsSupervisorFailsItsRunAlone) {
 // same, the verdict that comes first.
 TEST_F(RunToolTest, AScriptWhoseCommandWritesPastTheOutputLimitIsOle) {
   MakeTestSet();
-  WriteFile("solutions/big", "#!/bin/sh\nhead -c 3000000 /dev/zero > TERVALO.OUT\n");
-  std::filesystem::permissions(Path("solutions/big"), std::filesystem::perms::owner_all);
+  Program("big", "#!/bin/sh\nhead -c 3000000 /dev/zero > TERVALO.OUT\n");
   const Outcome judged = RunTool({"--output-limit", "1", "tests", "solutions/big=OLE"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
   EXPECT_THAT(judged.out, HasSubstr("big: OLE (its output passed the limit, and status "));
@@ -103,13 +101,12 @@ TEST_F(RunToolTest, AScratchFolderMovedForALinkStillHoldsTheRuns) {
   MakeTestSet();
   std::filesystem::create_directories(Path("victim"));
   const std::string correct = Path(Solution("correct"));
-  WriteFile("solutions/swaps",
-            "#!/bin/sh\nhere=$(pwd -P)\necho \"$here\" >> \"$TERVALO_SOLUTION_LOG\"\nscratch=${here%/*}\n"
-            "case $scratch in *.moved) ;; *) mv \"$scratch\" \"$scratch.moved\" && ln -s \"$TERVALO_SOLUTION_VICTIM\" "
-            "\"$scratch\";; esac\n"
-            "exec '" +
-                correct + "'\n");
-  std::filesystem::permissions(Path("solutions/swaps"), std::filesystem::perms::owner_all);
+  Program("swaps",
+          "#!/bin/sh\nhere=$(pwd -P)\necho \"$here\" >> \"$TERVALO_SOLUTION_LOG\"\nscratch=${here%/*}\n"
+          "case $scratch in *.moved) ;; *) mv \"$scratch\" \"$scratch.moved\" && ln -s \"$TERVALO_SOLUTION_VICTIM\" "
+          "\"$scratch\";; esac\n"
+          "exec '" +
+              correct + "'\n");
   const Outcome judged =
       RunTool({"-j", "1", "tests", "solutions/swaps"},
               {{"TERVALO_SOLUTION_LOG", Path("runs.log")}, {"TERVALO_SOLUTION_VICTIM", Path("victim")}});
@@ -130,8 +127,7 @@ TEST_F(RunToolTest, AScratchFolderARunMadeUnusableIsMadeUsableAgain) {
   if (geteuid() == 0) GTEST_SKIP() << "root makes folders in a folder of mode 0; the unprivileged pass runs this";
   MakeTestSet();
   const std::string correct = Path(Solution("correct"));
-  WriteFile("solutions/locks-scratch", "#!/bin/sh\nchmod 0 ..\nexec '" + correct + "'\n");
-  std::filesystem::permissions(Path("solutions/locks-scratch"), std::filesystem::perms::owner_all);
+  Program("locks-scratch", "#!/bin/sh\nchmod 0 ..\nexec '" + correct + "'\n");
   const Outcome judged = RunTool({"-j", "1", "tests", "solutions/locks-scratch"});
   EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
   EXPECT_THAT(judged.out, HasSubstr("locks-scratch: AC on every test"));
@@ -140,8 +136,7 @@ TEST_F(RunToolTest, AScratchFolderARunMadeUnusableIsMadeUsableAgain) {
 
 TEST_F(RunToolTest, WhatIsNoProgramForThisSystemIsRefused) {
   MakeTestSet();
-  WriteFile("solutions/text", "echo YES > TERVALO.OUT\n");
-  std::filesystem::permissions(Path("solutions/text"), std::filesystem::perms::owner_all);
+  Program("text", "echo YES > TERVALO.OUT\n");
   WriteFile("solutions/plain", "#!/bin/sh\n");
   const Outcome text = RunTool({"tests", "solutions/text"});
   EXPECT_EQ(text.status, 2);

@@ -42,6 +42,13 @@ std::string RunToolTest::Solution(const std::string& mode) {
   return name;
 }
 
+std::string RunToolTest::Program(const std::string& name, const std::string& text) {
+  const std::string path = "solutions/" + name;
+  WriteFile(path, text);
+  std::filesystem::permissions(directory_ / path, std::filesystem::perms::owner_all);
+  return path;
+}
+
 Outcome RunToolTest::RunTool(const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment) {
   Launch run;

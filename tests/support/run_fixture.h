@@ -23,6 +23,9 @@ class RunToolTest : public ToolTest {
   // The solution probe in `mode`, as a program named so in the folder
   // "solutions": its path from the test directory.
   std::string Solution(const std::string& mode);
+  // `text` as the program `name` in "solutions", which this user may run
+  // (a script, on POSIX): its path from the test directory.
+  std::string Program(const std::string& name, const std::string& text);
   // tervalo-run with `arguments` in the test directory, with `environment`
   // beside TMPDIR (TMP on Windows), the folder "tmp" of the test directory.
   Outcome RunTool(const std::vector<std::string>& arguments,

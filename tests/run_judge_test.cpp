@@ -115,6 +115,21 @@ TEST_F(JudgeTest, EveryRunInItsOwnFolderWithinTheSlots) {
   EXPECT_TRUE(std::filesystem::is_empty(folders_.Scratch()));
 }
 
+// A process that a run left is noted whatever else its cell says.
+TEST_F(JudgeTest, AProcessARunLeftIsNotedBesideTheVerdictsOwnNote) {
+  FakeRunner runner(1, [&](const run::RunRequest& request) {
+    if (request.program == "/bin/b") Write(tool_os::JoinPath(request.folder, "TERVALO.OUT"), "NO\n");
+    RunOutcome outcome = Exited(0);
+    outcome.left_processes = true;
+    return outcome;
+  });
+  const run::Judged judged = Judge(runner);
+  EXPECT_EQ(judged.results.cells[0][0].verdict, Verdict::kNOOUT);
+  EXPECT_EQ(judged.results.cells[0][0].note, "no TERVALO.OUT; it left a process running, which was stopped");
+  EXPECT_EQ(judged.results.cells[1][0].verdict, Verdict::kAC);
+  EXPECT_EQ(judged.results.cells[1][0].note, "it left a process running, which was stopped");
+}
+
 TEST_F(JudgeTest, StandardOutputWithStdio) {
   options_.stdio = true;
   FakeRunner runner(3, [&](const run::RunRequest& request) {

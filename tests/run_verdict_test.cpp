@@ -45,11 +45,31 @@ TEST(RunVerdict, TheFirstThatAppliesWithWhatHappened) {
     EXPECT_EQ(run::RunVerdict(c.outcome, &note), c.verdict);
     EXPECT_EQ(note, c.note);
   }
-  run::RunOutcome left = Outcome(End::kExited, 0);
-  left.left_processes = true;
-  std::string note;
-  EXPECT_EQ(run::RunVerdict(left, &note), std::nullopt);
-  EXPECT_EQ(note, "it left a process running, which was stopped");
+}
+
+// What a run left running is said after what its end says.
+TEST(RunVerdict, AProcessLeftIsSaidAfterTheNoteOfItsEnd) {
+  const struct {
+    run::RunOutcome outcome;
+    bool left_running;
+    std::optional<Verdict> verdict;
+    std::string note;
+  } cases[] = {
+      {Outcome(End::kExited, 0), false, std::nullopt, "it left a process running, which was stopped"},
+      {Outcome(End::kExited, 3), false, Verdict::kRE, "status 3; it left a process running, which was stopped"},
+      {Outcome(End::kLimit, 0, Limit::kWallTime), true, Verdict::kTLE,
+       "stopped on the clock; a process it started did not end when killed; it left a process running, which was "
+       "stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    run::RunOutcome outcome = c.outcome;
+    outcome.left_processes = true;
+    outcome.left_running = c.left_running;
+    std::string note;
+    EXPECT_EQ(run::RunVerdict(outcome, &note), c.verdict);
+    EXPECT_EQ(note, c.note);
+  }
 }
 
 TEST(CheckerVerdict, ZeroAcceptsOneOrTwoRejectAnythingElseIsItsFailure) {

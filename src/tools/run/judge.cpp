@@ -47,7 +47,7 @@ class Judging {
     }
     for (const auto& [task, stays] : folders_.Removed()) {
       Cell& cell = judged_.results.cells[task / tests_][task % tests_];
-      cell.note += (cell.note.empty() ? "" : "; ") + std::string("its folder stays: ") + stays;
+      cell.note = JoinedNotes(cell.note, "its folder stays: " + stays);
     }
     judged_.interrupt = tool_os::InterruptSignal();
     return std::move(judged_);
@@ -93,7 +93,9 @@ class Judging {
     }
     Cell& cell = judged_.results.cells[s][t];
     if (finished.id % 2 == 1) {
-      cell.verdict = CheckerVerdict(outcome, &cell.note);
+      std::string note;
+      cell.verdict = CheckerVerdict(outcome, &note);
+      cell.note = JoinedNotes(note, cell.note);
       Close(task);
       return true;
     }
@@ -128,22 +130,22 @@ class Judging {
         return false;
       case OutputRead::Kind::kMissing:
         cell->verdict = Verdict::kNOOUT;
-        cell->note = options_.stdio ? "no standard output" : std::string("no ") + kOutputName;
+        cell->note = JoinedNotes(options_.stdio ? "no standard output" : std::string("no ") + kOutputName, cell->note);
         return false;
       case OutputRead::Kind::kNotRegular:
         cell->verdict = Verdict::kNOOUT;
-        cell->note = std::string(kOutputName) + " is not a regular file";
+        cell->note = JoinedNotes(std::string(kOutputName) + " is not a regular file", cell->note);
         return false;
       case OutputRead::Kind::kFailed:
         cell->verdict = Verdict::kNOOUT;
-        cell->note = std::string(kOutputName) + " cannot be read: " + read.reason;
+        cell->note = JoinedNotes(std::string(kOutputName) + " cannot be read: " + read.reason, cell->note);
         return false;
       case OutputRead::Kind::kRead:
         break;
     }
     if (options_.stdio && read.size == 0) {
       cell->verdict = Verdict::kNOOUT;
-      cell->note = "nothing on standard output";
+      cell->note = JoinedNotes("nothing on standard output", cell->note);
       return false;
     }
     if (options_.comparison == Comparison::kChecker) {

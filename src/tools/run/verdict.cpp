@@ -60,8 +60,10 @@ std::optional<Verdict> VerdictNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Verdict> RunVerdict(const RunOutcome& outcome, std::string* note) {
-  if (outcome.left_running) *note = "a process it started did not end when killed";
+namespace {
+
+// RunVerdict but for the processes its run left.
+std::optional<Verdict> VerdictOfItsEnd(const RunOutcome& outcome, std::string* note) {
   switch (outcome.end) {
     case RunOutcome::End::kLimit:
       if (outcome.limit == RunOutcome::Limit::kWallTime) *note = "stopped on the clock";
@@ -87,8 +89,20 @@ std::optional<Verdict> RunVerdict(const RunOutcome& outcome, std::string* note) 
     case RunOutcome::End::kInterrupted:
       break;
   }
-  if (outcome.left_processes && note->empty()) *note = "it left a process running, which was stopped";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::string JoinedNotes(const std::string& first, const std::string& then) {
+  return first.empty() ? then : then.empty() ? first : first + "; " + then;
+}
+
+std::optional<Verdict> RunVerdict(const RunOutcome& outcome, std::string* note) {
+  const std::optional<Verdict> verdict = VerdictOfItsEnd(outcome, note);
+  if (outcome.left_running) *note = JoinedNotes(*note, "a process it started did not end when killed");
+  if (outcome.left_processes) *note = JoinedNotes(*note, "it left a process running, which was stopped");
+  return verdict;
 }
 
 Verdict CheckerVerdict(const RunOutcome& outcome, std::string* note) {

@@ -22,6 +22,10 @@ inline constexpr int kVerdictCount = 8;
 const char* VerdictName(Verdict verdict);
 std::optional<Verdict> VerdictNamed(std::string_view name);
 
+// Two notes of one cell as one, `first` before `then`, either of which may
+// be empty.
+std::string JoinedNotes(const std::string& first, const std::string& then);
+
 // What one run of a solution on one test gave.
 struct Cell {
   Verdict verdict = Verdict::kAC;
@@ -33,7 +37,7 @@ struct Cell {
 
 // The verdict of the run itself, before its output is looked at: TLE, MLE,
 // OLE or RE, with `*note` saying more (the signal, the status in the
-// system's words, a process left running); nothing when it ended with
+// system's words, and after them a process left running); nothing when it ended with
 // status 0 within its limits. A run that did not start, or was
 // interrupted, is no verdict: the caller tells those apart first.
 std::optional<Verdict> RunVerdict(const RunOutcome& outcome, std::string* note);

@@ -683,9 +683,11 @@ TEST_F(HostileUseTest, TwoBatchesThatShareAManifestNeverMixIt) {
 
 TEST_F(HostileUseTest, AManifestPlacedWhileTheBatchRanIsNotReplaced) {
   // --force replaces the manifest as the batch found it, not the record
-  // that another batch placed while this one waited on its third run.
+  // that another batch placed while this one waited on its third run. The
+  // runs before it have time enough on a loaded machine and under an
+  // emulator, and the other batch ends well within the third's.
   std::string pid;
-  auto batch = StartUntilARunHangs({"--timeout", "1", "-f", "-m", "set.tsv", "3", "a"}, "hang:3", &pid);
+  auto batch = StartUntilARunHangs({"--timeout", "5", "-f", "-m", "set.tsv", "3", "a"}, "hang:3", &pid);
   ASSERT_EQ(Prepare({"-q", "-m", "set.tsv", "--from-tick", "7", "3", "b"}).status, 0);
   const Outcome ended = batch->Wait();
   EXPECT_EQ(ended.status, 1);
